@@ -1,0 +1,1 @@
+// start-up and main loop live here

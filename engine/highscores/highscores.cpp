@@ -1,0 +1,1 @@
+// high scores live here

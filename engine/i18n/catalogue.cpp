@@ -1,0 +1,1 @@
+#include "engine/i18n/catalogue.h"

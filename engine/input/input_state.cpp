@@ -1,0 +1,1 @@
+#include "engine/input/input_state.h"

@@ -1,0 +1,1 @@
+// SDL glue lives here

@@ -1,0 +1,27 @@
+#include "engine/screens/state_store.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+
+#include "engine/app/log.h"
+
+namespace orvex::screens {
+
+std::string demangled_type_name(const std::type_info& type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string out = (status == 0 && name) ? name : type.name();
+  std::free(name);
+  return out;
+}
+
+void missing_state(const std::type_info& type) {
+  std::string message = "no state of type " + demangled_type_name(type);
+  ORVEX_ERROR(log::kApp, "{}", message);
+  log::get(log::kApp)->flush();
+  std::fprintf(stderr, "fatal: %s\n", message.c_str());
+  std::abort();
+}
+
+}  // namespace orvex::screens

@@ -1,0 +1,1 @@
+#include "engine/speech/speech.h"

@@ -1,0 +1,78 @@
+#include "engine/storage/storage.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "engine/app/log.h"
+#include "engine/platform/files.h"
+
+namespace orvex::storage {
+
+std::filesystem::path choose_data_folder(const std::optional<std::filesystem::path>& data_dir,
+                                         std::string_view app_id) {
+  if (data_dir) return *data_dir;
+  if (const char* env = std::getenv("ORVEX_DATA_DIR")) return std::filesystem::path(env);
+  if (auto root = platform::user_data_root()) return *root / std::string(app_id) / "data";
+  return ".";
+}
+
+Json parse_document(std::string_view bytes) {
+  // nlohmann's parser allows only JSON white space after the value.
+  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object()) return Json::object();
+  return value;
+}
+
+std::string serialise_document(const Json& document) {
+  return document.dump(2, ' ', false, Json::error_handler_t::strict);
+}
+
+Storage Storage::open(const std::optional<std::filesystem::path>& data_dir, std::string_view app_id) {
+  auto folder = choose_data_folder(data_dir, app_id);
+  return open_file(folder.empty() ? std::filesystem::path("save.json") : folder / "save.json");
+}
+
+Storage Storage::open_file(std::filesystem::path path) {
+  Storage s;
+  s.path_ = std::move(path);
+  std::ifstream in(s.path_, std::ios::binary);
+  if (in) {
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.bad()) s.document_ = parse_document(bytes);
+  }
+  return s;
+}
+
+const Json* Storage::get(std::string_view key) const {
+  auto it = document_.find(key);
+  return it == document_.end() ? nullptr : &*it;
+}
+
+void Storage::set(std::string_view key, Json value) {
+  document_[std::string(key)] = std::move(value);
+  dirty_ = true;
+}
+
+void Storage::save() {
+  if (!dirty_) return;
+  dirty_ = false;
+  std::error_code ec;
+  auto folder = path_.parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  std::string bytes;
+  try {
+    bytes = serialise_document(document_);
+  } catch (const std::exception& e) {
+    ORVEX_WARN(log::kStorage, "storage: serialise failed: {}", e.what());
+    return;
+  }
+  auto tmp = path_;
+  tmp.replace_extension("json.tmp");
+  if (!platform::write_file_synced(tmp, bytes) || !platform::replace_file(tmp, path_)) {
+    ORVEX_WARN(log::kStorage, "storage: could not write {}", path_.string());
+  }
+}
+
+}  // namespace orvex::storage

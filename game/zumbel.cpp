@@ -1,0 +1,1 @@
+// the game lives here

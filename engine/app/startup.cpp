@@ -1,0 +1,218 @@
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/app/app.h"
+#include "engine/app/assets.h"
+#include "engine/app/log.h"
+#include "engine/app/random.h"
+#include "engine/audio/sound_library.h"
+#include "engine/platform/files.h"
+#include "engine/screens/settings_link.h"
+#include "engine/speech/speech.h"
+
+#include <unicode/utf8.h>
+
+namespace orvex::app {
+namespace {
+
+bool valid_utf8(std::string_view text) {
+  int32_t i = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  auto n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Plays the built-in voice's utterances on the voice bus. Called on the
+// speech thread; the mixer's handle operations and play_samples take any
+// thread.
+class VoiceLink {
+ public:
+  void attach(audio::Audio* audio) {
+    std::lock_guard lock(mutex_);
+    audio_ = audio;
+  }
+
+  void play(std::vector<float> samples, bool interrupt) {
+    std::lock_guard lock(mutex_);
+    if (!audio_) return;
+    if (interrupt) stop_locked();
+    auto sound = std::make_shared<audio::Sound>();
+    sound->channels = 1;
+    sound->sample_rate = speech::ESPEAK_SAMPLE_RATE;
+    sound->samples = std::move(samples);
+    double length = sound->duration_seconds();
+    audio::PlayOptions options;
+    options.bus = "voice";
+    double now = audio_->now();
+    if (!interrupt && queued_until_ > now) options.at = queued_until_;
+    double start = options.at.value_or(now);
+    if (auto handle = audio_->play_samples(std::move(sound), options)) {
+      playing_.push_back(*handle);
+      queued_until_ = start + length;
+    }
+    std::erase_if(playing_, [](const audio::SoundHandle& h) { return h.finished(); });
+  }
+
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stop_locked();
+  }
+
+ private:
+  void stop_locked() {
+    for (auto& h : playing_) h.stop(0.02f);
+    playing_.clear();
+    queued_until_ = 0.0;
+  }
+
+  std::mutex mutex_;
+  audio::Audio* audio_ = nullptr;
+  std::vector<audio::SoundHandle> playing_;
+  double queued_until_ = 0.0;
+};
+
+speech::SystemSpeechOptions voice_options(const std::shared_ptr<VoiceLink>& link) {
+  speech::SystemSpeechOptions options;
+  options.sink.play = [link](std::vector<float> samples, bool interrupt) { link->play(std::move(samples), interrupt); };
+  options.sink.stop = [link] { link->stop(); };
+  return options;
+}
+
+}  // namespace
+
+std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
+  auto env = [&](const char* name) -> const char* {
+    return config.getenv ? config.getenv(name) : std::getenv(name);
+  };
+
+  // 1. Logging.
+  {
+    const char* filter = env("ORVEX_LOG");
+    const char* style = env("ORVEX_LOG_STYLE");
+    log::init(filter ? filter : "info", style ? style : "");
+  }
+
+  // 2. Recording.
+  std::optional<Recording> recording;
+  if (const char* path = env("ORVEX_RECORD"); path && *path) {
+    std::uint64_t seed = random::clock_seed();
+    random::seed(seed);
+    ORVEX_INFO(log::kApp, "replay: recording input to {} (seed {})", path, seed);
+    recording = Recording{path, {}, seed, config.fps};
+  }
+
+  // 3. Assets folder.
+  AssetsSearch search;
+  if (const char* assets = env("ORVEX_ASSETS")) search.env_assets = assets;
+  search.exe_dir = platform::executable_dir();
+  search.fallback = config.assets_fallback;
+  std::filesystem::path assets = find_assets_folder(search);
+  ORVEX_INFO(log::kApp, "{} {}: assets at {}", config.app_id, config.version, assets.string());
+
+  // 4. Storage.
+  std::optional<std::filesystem::path> data_dir = config.data_dir;
+  if (!data_dir) {
+    if (const char* dir = env("ORVEX_DATA_DIR")) data_dir = std::filesystem::path(dir);
+  }
+  storage::Storage storage = storage::Storage::open(data_dir, config.app_id);
+
+  // 5. Settings.
+  ui::Settings settings;
+  for (auto& decl : config.setting_decls) settings.declare(decl);
+  settings.load(storage);
+
+  // 6. Messages.
+  i18n::Catalogue messages = i18n::Catalogue::open(assets / "locales", config.default_language);
+
+  // 7. Language.
+  std::optional<std::string> forced;
+  if (const char* lang = env("ORVEX_LANG"); lang && *lang && valid_utf8(lang)) forced = lang;
+  {
+    const auto& languages = messages.languages();
+    bool hidden = forced.has_value() || languages.size() < 2;
+    settings.declare(ui::SettingDecl::choice("language", languages, "", hidden));
+    bool selected = false;
+    if (forced) {
+      selected = messages.select(*forced);
+    } else if (std::string stored = settings.get_text("language"); !stored.empty()) {
+      selected = messages.select(stored);
+    }
+    if (!selected) messages.select(messages.detect_system_language());
+    if (forced) settings.set("language", *forced);
+  }
+
+  // 8. Audio. The built-in voice reaches the mixer through voice_link once
+  // the mixer has its final home in the context.
+  auto voice_link = std::make_shared<VoiceLink>();
+  audio::SoundLibrary library;
+  audio::Audio audio = audio::Audio::create(config.audio_mode, audio::HEADLESS_RATE, std::nullopt, library);
+  audio.use_rng(&random::generator());
+  audio.set_spatial(config.spatial);
+  audio.set_compressor(config.compressor);
+
+  // 9. Sounds.
+  std::filesystem::path sounds = assets / "sounds";
+  if (!is_existing_folder(sounds)) {
+    ORVEX_WARN(log::kApp, "no sounds directory at {}", sounds.string());
+  } else if (config.lazy_sounds) {
+    std::size_t count = library.register_folder(sounds);
+    ORVEX_INFO(log::kApp, "audio: registered {} sounds from {}", count, sounds.string());
+  } else {
+    std::size_t count = library.load_folder(sounds);
+    ORVEX_INFO(log::kAudio, "audio: loaded {} sounds from {}", count, sounds.string());
+  }
+
+  // 10. Speech.
+  speech::SpeechOptions speech_options;
+  speech_options.speech_enabled = !config.speech_muted;
+  speech_options.keep_transcript = config.keep_transcript;
+  speech::SpeechHandle speech =
+      config.speech_provider_factory
+          ? speech::SpeechHandle::start(speech_options, config.speech_provider_factory)
+          : speech::spawn_speech(speech_options.speech_enabled, speech_options.keep_transcript,
+                                 voice_options(voice_link));
+  speech.set_language(messages.current_language());
+
+  // 11. Input.
+  input::InputState input;
+
+  // 12. Context, then apply the settings once.
+  screens::Context ctx{std::move(audio),   std::move(input),   std::move(speech), std::move(messages),
+                       std::move(settings), std::move(storage), {},               config.app_id};
+  bool stepped = config.audio_mode == 2;
+  auto app = std::make_unique<App>(std::move(ctx), std::move(recording), config.fps, stepped);
+  screens::Context& context = app->context();
+  voice_link->attach(&context.audio);
+  app->on_destroy([voice_link] { voice_link->attach(nullptr); });
+  screens::apply_settings(context);
+
+  // 13. Start-up sound.
+  if (config.startup_sound && context.audio.library().contains(*config.startup_sound)) {
+    audio::PlayOptions options;
+    options.bus = "ui";
+    context.audio.play(*config.startup_sound, options);
+  }
+
+  // 14. Title.
+  if (config.speak_title) context.speech.speak(config.title, true);
+
+  // 15. Input capture for the recording.
+  if (app->recording()) context.input.set_capture(true);
+
+  // 16. The game's first screen.
+  screens::ScreenPtr first = entry ? entry(context) : nullptr;
+
+  // 17. Push it.
+  if (first) app->stack().push(context, std::move(first));
+  app->compute_window_title();
+  return app;
+}
+
+}  // namespace orvex::app

@@ -1,0 +1,16 @@
+#pragma once
+// The platform's event loop around an App: one SDL window that only takes
+// focus and input, events forwarded as they arrive, frame steps at the
+// pacer's rate, and sleeps until the next event or deadline in between.
+
+#include <memory>
+
+#include "engine/app/app.h"
+
+namespace orvex::platform {
+
+// Runs until the player quits, then saves the recording and drops the App.
+// Returns the process exit code (0 also when no window could be made).
+int run_app(std::unique_ptr<app::App> app);
+
+}  // namespace orvex::platform

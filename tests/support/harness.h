@@ -1,0 +1,76 @@
+#pragma once
+// The headless harness: a real App built without a window, with stepped
+// audio, a temporary data folder, a chosen assets folder and a fake speech
+// backend, driven through the same entry points as the event loop and
+// tick(dt) frame by frame. Shared by every test of screens.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/app/app.h"
+#include "engine/speech/fake_backend.h"
+
+namespace orvex::testkit {
+
+// A folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct HarnessOptions {
+  // Assets folder; empty: an empty temporary one.
+  std::filesystem::path assets;
+  // Seed of the program's random generator.
+  std::uint64_t seed = 1;
+  // Environment seen by start-up (name, value); unset names read as absent.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Data folder; empty: a fresh temporary folder.
+  std::filesystem::path data_dir;
+};
+
+class Harness {
+ public:
+  Harness(app::AppConfig config, const app::GameEntry& entry, HarnessOptions options = {});
+  ~Harness();
+
+  app::App& app() { return *app_; }
+  screens::Context& ctx() { return app_->context(); }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  speech::FakeSpeech& fake_speech() { return *fake_; }
+
+  // One frame step of dt seconds.
+  void tick(float dt = 1.0f / 60.0f);
+  // Frame steps of dt until `seconds` have passed.
+  void run_for(double seconds, float dt = 1.0f / 60.0f);
+  // Key down, one frame, key up, one frame.
+  void press(input::Key key);
+  void type(std::string_view text);
+
+  // What was given to speech so far, in order, and forgetting it.
+  std::vector<std::string> spoken() const;
+  void clear_spoken();
+  std::string top_name();
+
+ private:
+  std::unique_ptr<TempDir> temp_data_;
+  std::unique_ptr<TempDir> temp_assets_;
+  std::filesystem::path data_dir_;
+  std::shared_ptr<speech::FakeSpeech> fake_;
+  std::unique_ptr<app::App> app_;
+};
+
+// A config with the engine's defaults as a test app uses them.
+app::AppConfig test_config();
+
+}  // namespace orvex::testkit

@@ -22,7 +22,9 @@ class ScreenStack {
   Screen* at(std::size_t index) { return screens_.at(index).get(); }
 
   // Drops every screen without calling on_exit (program end).
-  void clear() { screens_.clear(); }
+  void clear() {
+    while (!screens_.empty()) screens_.pop_back();  // top first
+  }
 
  private:
   // Takes the top screen off with on_exit, but no log line and no on_resume.

@@ -37,10 +37,17 @@ Storage Storage::open(const std::optional<std::filesystem::path>& data_dir, std:
 Storage Storage::open_file(std::filesystem::path path) {
   Storage s;
   s.path_ = std::move(path);
-  std::ifstream in(s.path_, std::ios::binary);
-  if (in) {
+  // Any failure to read (missing, no access, a folder) leaves the document
+  // empty; the next save replaces whatever is there.
+  try {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(s.path_, ec)) return s;
+    std::ifstream in(s.path_, std::ios::binary);
+    if (!in) return s;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.bad()) s.document_ = parse_document(bytes);
+  } catch (const std::exception&) {
+    s.document_ = Json::object();
   }
   return s;
 }

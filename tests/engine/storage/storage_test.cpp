@@ -1,0 +1,189 @@
+#include "engine/storage/storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace orvex::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("orvex-storage-" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  void write(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+  }
+  std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+};
+
+TEST(StorageDocument, ParsesOnlyObjectsWithTrailingWhiteSpace) {
+  struct Case {
+    std::string bytes;
+    bool kept;
+  } cases[] = {
+      {R"({"a": 1})", true},
+      {"{\"a\": 1}  \n\t\r", true},
+      {"{\"a\": 1} x", false},
+      {"{\"a\": 1}}", false},
+      {"[1,2]", false},
+      {"42", false},
+      {"", false},
+      {"{\"a\": ", false},
+      // A leading byte-order mark (an editor's) is tolerated rather than
+      // losing the whole save.
+      {"\xEF\xBB\xBF{\"a\": 1}", true},
+  };
+  for (const auto& c : cases) {
+    Json doc = parse_document(c.bytes);
+    EXPECT_TRUE(doc.is_object()) << c.bytes;
+    EXPECT_EQ(doc.contains("a"), c.kept) << c.bytes;
+  }
+}
+
+TEST(StorageDocument, SerialisesInTheExactPrettyForm) {
+  Json doc = Json::object();
+  doc["settings"] = {{"volume-music", 1.0}, {"announce-throws", true}};
+  doc["save"] = {{"points", 120}, {"items", Json::array()}, {"extra", Json::object()}, {"neg", -3}};
+  doc["highscores"] = Json::array({Json{{"name", "A\"b"}, {"score", 2.5}}});
+  std::string expected =
+      "{\n"
+      "  \"highscores\": [\n"
+      "    {\n"
+      "      \"name\": \"A\\\"b\",\n"
+      "      \"score\": 2.5\n"
+      "    }\n"
+      "  ],\n"
+      "  \"save\": {\n"
+      "    \"extra\": {},\n"
+      "    \"items\": [],\n"
+      "    \"neg\": -3,\n"
+      "    \"points\": 120\n"
+      "  },\n"
+      "  \"settings\": {\n"
+      "    \"announce-throws\": true,\n"
+      "    \"volume-music\": 1.0\n"
+      "  }\n"
+      "}";
+  EXPECT_EQ(serialise_document(doc), expected);
+  // Floats take the shortest form that reads back exactly.
+  EXPECT_EQ(serialise_document(Json{{"x", 0.1}}), "{\n  \"x\": 0.1\n}");
+  EXPECT_EQ(serialise_document(Json::object()), "{}");
+}
+
+TEST_F(StorageTest, SaveWritesOnlyWhenDirtyAndRoundTrips) {
+  auto path = dir_ / "nested" / "more" / "save.json";
+  Storage s = Storage::open_file(path);
+  s.save();  // nothing set: nothing written, folder not created
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+
+  s.set("save", Json{{"points", 5}});
+  EXPECT_TRUE(s.dirty());
+  s.save();
+  EXPECT_FALSE(s.dirty());
+  EXPECT_FALSE(fs::exists(dir_ / "nested" / "more" / "save.json.tmp"));
+  Storage again = Storage::open_file(path);
+  ASSERT_NE(again.get("save"), nullptr);
+  EXPECT_EQ((*again.get("save"))["points"], 5);
+  EXPECT_EQ(again.get("missing"), nullptr);
+}
+
+TEST_F(StorageTest, UnreadableOrInvalidFilesGiveAnEmptyDocumentThatTheNextSaveReplaces) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"array", "[1,2]"}, {"garbage", "\x01\x02zz"}, {"empty", ""}, {"trailing", "{} ]"}};
+  for (const auto& c : cases) {
+    auto path = dir_ / c.name / "save.json";
+    fs::create_directories(path.parent_path());
+    write(path, c.bytes);
+    Storage s = Storage::open_file(path);
+    EXPECT_TRUE(s.document().is_object() && s.document().empty()) << c.name;
+    s.set("k", 1);
+    s.save();
+    EXPECT_EQ(read(path), "{\n  \"k\": 1\n}") << c.name;
+  }
+  // A folder where the file should be reads as empty too.
+  fs::create_directories(dir_ / "dir" / "save.json");
+  EXPECT_TRUE(Storage::open_file(dir_ / "dir" / "save.json").document().empty());
+}
+
+TEST_F(StorageTest, FailedWriteWarnsKeepsTheOldFileAndWritesAgainAfterTheNextSet) {
+  // Folder permissions do not stop root, so the failures come from a file
+  // standing where a folder must be, and a folder where the file must be.
+  auto blocker = dir_ / "blocker";
+  write(blocker, "not a folder");
+  Storage s = Storage::open_file(blocker / "save.json");
+  s.set("k", 1);
+  s.save();  // cannot create a folder inside a file
+  EXPECT_FALSE(s.dirty());
+  s.save();  // not dirty: no second attempt
+  EXPECT_EQ(read(blocker), "not a folder");
+
+  // The same protocol where the rename fails: save.json is a non-empty folder.
+  auto path = dir_ / "taken" / "save.json";
+  fs::create_directories(path / "inside");
+  Storage t = Storage::open_file(path);
+  t.set("k", 2);
+  t.save();
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_FALSE(t.dirty());
+  fs::remove_all(path);
+  t.set("k", 3);
+  t.save();
+  EXPECT_EQ(read(path), "{\n  \"k\": 3\n}");
+}
+
+TEST_F(StorageTest, InvalidUtf8IsNotWrittenAndDoesNotCrash) {
+  auto path = dir_ / "save.json";
+  write(path, "{\"old\": true}");
+  Storage s = Storage::open_file(path);
+  s.set("bad", std::string("\xff\xfe"));
+  s.save();
+  EXPECT_EQ(read(path), "{\"old\": true}");
+}
+
+TEST(StorageFolder, RulesInOrder) {
+  ::setenv("ORVEX_DATA_DIR", "/tmp/orvex-env-dir", 1);
+  EXPECT_EQ(choose_data_folder(fs::path("/explicit"), "zumbel"), fs::path("/explicit"));
+  EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path("/tmp/orvex-env-dir"));
+  ::setenv("ORVEX_DATA_DIR", "", 1);
+  EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path(""));
+  EXPECT_EQ(Storage::open(std::nullopt, "zumbel").path(), fs::path("save.json"));
+  ::unsetenv("ORVEX_DATA_DIR");
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  std::string saved = old_xdg ? old_xdg : "";
+  ::setenv("XDG_DATA_HOME", "/xdg", 1);
+  EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path("/xdg/zumbel/data"));
+  ::unsetenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (home && *home) {
+    EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path(home) / ".local/share/zumbel/data");
+  }
+  if (old_xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace orvex::storage

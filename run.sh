@@ -6,5 +6,5 @@ cd "$(dirname "$0")"
 source scripts/setup.sh
 orvex_install_packages
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target zumbel assets
+cmake --build build --target zumbel zumbel_sounds
 exec ./build/zumbel

@@ -117,9 +117,7 @@ Session make_session(const orvex::storage::Storage& storage) {
   return session;
 }
 
-Session& create_session(orvex::screens::Context& ctx) {
-  return ctx.states.insert(make_session(ctx.storage));
-}
+Session& create_session(orvex::screens::Context& ctx) { return ctx.states.insert(make_session(ctx.storage)); }
 
 Session& session(orvex::screens::Context& ctx) { return ctx.states.get<Session>(); }
 

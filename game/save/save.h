@@ -36,12 +36,12 @@ struct Save {
 };
 
 // The session extends the saved record, so `session.points` and the other
-// saved fields are read directly and the saved part converts to `Save`.
+// saved fields are read directly and the saved record converts to `Save`.
 struct Session : Save {
   std::optional<orvex::audio::SoundHandle> music;  // the menu music while it plays
-  std::int64_t score = 0;             // last game's score awaiting the table; 0 = none
-  std::uint32_t purchase_counter = 0; // purchases since the last shop gift
-  bool returning = false;             // a game just ended; the menu replays its entrance
+  std::int64_t score = 0;                          // last game's score awaiting the table; 0 = none
+  std::uint32_t purchase_counter = 0;              // purchases since the last shop gift
+  bool returning = false;                          // a game just ended; the menu replays its entrance
 
   Save& saved() { return *this; }
   const Save& saved() const { return *this; }
@@ -57,7 +57,7 @@ nlohmann::json to_json(const Save& save);
 // Sets the stored form under SAVE_KEY and writes the file at once.
 void write_save(orvex::storage::Storage& storage, const Save& save);
 
-// A new session: the saved part read from storage, the rest at initial values.
+// A new session: the saved record read from storage, the rest at initial values.
 Session make_session(const orvex::storage::Storage& storage);
 // Builds the session from the context's storage and stores it in the context.
 Session& create_session(orvex::screens::Context& ctx);

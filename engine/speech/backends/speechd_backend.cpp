@@ -1,0 +1,194 @@
+#include "engine/speech/backends/speechd_backend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <speech-dispatcher/libspeechd.h>
+
+#include "engine/app/log.h"
+
+namespace orvex::speech {
+
+namespace {
+
+std::atomic<int> g_abandoned_workers{0};
+
+// One libspeechd call handed to the worker, with its answer.
+struct Call {
+  std::function<int(SPDConnection*)> run;
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  int result = 0;
+};
+
+// The worker thread owns the connection. Everything it touches lives here,
+// shared with the backend, so the backend can leave it behind at any time.
+struct Worker {
+  std::mutex mutex;
+  std::condition_variable work_changed;
+  std::deque<std::shared_ptr<Call>> calls;
+  bool closing = false;
+  bool abandoned = false;  // counted in g_abandoned_workers
+  SPDConnection* connection = nullptr;
+
+  void loop() {
+    for (;;) {
+      std::shared_ptr<Call> call;
+      {
+        std::unique_lock lock(mutex);
+        work_changed.wait(lock, [&] { return closing || !calls.empty(); });
+        if (calls.empty()) break;
+        call = std::move(calls.front());
+        calls.pop_front();
+      }
+      const int result = call->run(connection);
+      std::lock_guard lock(call->mutex);
+      call->result = result;
+      call->done = true;
+      call->done_changed.notify_all();
+    }
+    if (connection != nullptr) spd_close(connection);
+    std::lock_guard lock(mutex);
+    if (abandoned) g_abandoned_workers.fetch_sub(1);
+  }
+
+  // Runs fn on the worker; nothing when it does not answer within timeout,
+  // after which the worker counts as abandoned.
+  std::optional<int> run(std::function<int(SPDConnection*)> fn, std::chrono::milliseconds timeout) {
+    auto call = std::make_shared<Call>();
+    call->run = std::move(fn);
+    {
+      std::lock_guard lock(mutex);
+      if (abandoned || closing) return std::nullopt;
+      calls.push_back(call);
+      work_changed.notify_all();
+    }
+    std::unique_lock call_lock(call->mutex);
+    if (call->done_changed.wait_for(call_lock, timeout, [&] { return call->done; })) return call->result;
+    call_lock.unlock();
+    std::lock_guard lock(mutex);
+    if (!abandoned) {
+      abandoned = true;
+      g_abandoned_workers.fetch_add(1);
+    }
+    return std::nullopt;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex);
+    closing = true;
+    work_changed.notify_all();
+  }
+};
+
+std::shared_ptr<Worker> start_worker() {
+  auto worker = std::make_shared<Worker>();
+  // The worker is never joined: a call can hang inside libspeechd forever,
+  // and nobody may wait for that.
+  std::thread([worker] { worker->loop(); }).detach();
+  return worker;
+}
+
+class SpeechdBackend final : public SpeechBackend {
+ public:
+  SpeechdBackend(std::shared_ptr<Worker> worker, std::chrono::milliseconds timeout)
+      : worker_(std::move(worker)), timeout_(timeout) {}
+  ~SpeechdBackend() override { worker_->close(); }
+
+  std::string name() const override { return "speech-dispatcher"; }
+  // Lists no voices: listing takes seconds and returns thousands of entries.
+  std::uint64_t features() const override { return 0; }
+
+  std::expected<std::size_t, int> count_voices() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
+  std::expected<std::string, int> voice_name(std::size_t) override {
+    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  }
+  std::expected<std::string, int> voice_language(std::size_t) override {
+    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  }
+  std::expected<std::size_t, int> current_voice() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
+  int set_voice(std::size_t) override { return SPEECH_NOT_IMPLEMENTED; }
+
+  int speak(std::string_view text, bool interrupt) override {
+    auto result = worker_->run(
+        [text = std::string(text), interrupt](SPDConnection* connection) {
+          if (interrupt && spd_cancel(connection) < 0) return -1;
+          // Message priority queues behind our earlier messages and does not
+          // cut off other clients such as the screen reader.
+          return spd_say(connection, SPD_MESSAGE, text.c_str()) < 0 ? -1 : 0;
+        },
+        timeout_);
+    if (!result) return SPEECH_BACKEND_ENTERED_UNDEFINED_STATE;
+    return *result == 0 ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+  }
+
+  int set_language(std::string_view tag) override {
+    std::string language(tag);
+    std::replace(language.begin(), language.end(), '_', '-');
+    auto result = worker_->run(
+        [language](SPDConnection* connection) { return spd_set_language(connection, language.c_str()); },
+        timeout_);
+    if (!result) return SPEECH_BACKEND_ENTERED_UNDEFINED_STATE;
+    return *result == 0 ? SPEECH_OK : SPEECH_INVALID_PARAM;
+  }
+
+  // The service's volume is the player's own choice; it is left alone.
+  int set_volume(float) override { return SPEECH_OK; }
+
+  int stop() override {
+    auto result = worker_->run([](SPDConnection* connection) { return spd_cancel(connection); }, timeout_);
+    if (!result) return SPEECH_BACKEND_ENTERED_UNDEFINED_STATE;
+    return *result == 0 ? SPEECH_OK : SPEECH_INTERNAL;
+  }
+
+ private:
+  std::shared_ptr<Worker> worker_;
+  std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+int speechd_abandoned_workers() { return g_abandoned_workers.load(); }
+
+std::unique_ptr<SpeechBackend> create_speechd_backend(const SpeechdOptions& options) {
+  if (g_abandoned_workers.load() > 0) {
+    ORVEX_DEBUG(log::kSpeech, "speech: speech-dispatcher still hangs: {}",
+                error_name(SPEECH_BACKEND_ENTERED_UNDEFINED_STATE));
+    return nullptr;
+  }
+  auto worker = start_worker();
+  // Only the worker thread touches the connection, so the open call stores
+  // it there itself.
+  Worker* owner = worker.get();
+  auto opened = worker->run(
+      [owner, autospawn = options.autospawn](SPDConnection*) {
+        char* error = nullptr;
+        owner->connection =
+            spd_open2("orvex", "main", nullptr, SPD_MODE_SINGLE, nullptr, autospawn ? 1 : 0, &error);
+        std::free(error);
+        return owner->connection == nullptr ? -1 : 0;
+      },
+      options.connect_timeout);
+  if (!opened) {
+    ORVEX_WARN(log::kSpeech, "speech: speech-dispatcher did not answer: {}",
+               error_name(SPEECH_BACKEND_ENTERED_UNDEFINED_STATE));
+    worker->close();
+    return nullptr;
+  }
+  if (*opened != 0) {
+    ORVEX_DEBUG(log::kSpeech, "speech: no speech-dispatcher: {}", error_name(SPEECH_BACKEND_NOT_AVAILABLE));
+    worker->close();
+    return nullptr;
+  }
+  return std::make_unique<SpeechdBackend>(std::move(worker), options.call_timeout);
+}
+
+}  // namespace orvex::speech

@@ -1,4 +1,5 @@
 #include "engine/speech/speech.h"
+#include "engine/platform/thread_name.h"
 
 #include <algorithm>
 #include <atomic>
@@ -284,6 +285,7 @@ SpeechHandle SpeechHandle::start(SpeechOptions options, ProviderFactory factory)
   auto shared = handle.shared_;
   const auto retry = options.retry_interval;
   state->thread = std::thread([shared, state, factory = std::move(factory), retry]() mutable {
+    platform::set_current_thread_name("speech");
     {
       SpeechThread thread(shared, std::move(factory), retry);
       thread.run();

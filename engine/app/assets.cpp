@@ -12,7 +12,8 @@ std::filesystem::path find_assets_folder(const AssetsSearch& search) {
   if (search.exe_dir) {
     for (const char* candidate : {"assets", "../Resources/assets", "../assets", "../../assets"}) {
       auto path = *search.exe_dir / candidate;
-      if (is_existing_folder(path / "sounds") || is_existing_folder(path / "locales")) return path.lexically_normal();
+      if (is_existing_folder(path / "sounds") || is_existing_folder(path / "locales"))
+        return path.lexically_normal();
     }
   }
   if (search.fallback && is_existing_folder(*search.fallback)) return *search.fallback;

@@ -8,9 +8,9 @@
 namespace orvex::app {
 
 struct AssetsSearch {
-  std::optional<std::string> env_assets;           // ORVEX_ASSETS
-  std::optional<std::filesystem::path> exe_dir;    // folder of the executable
-  std::optional<std::filesystem::path> fallback;   // the game's build-time folder
+  std::optional<std::string> env_assets;          // ORVEX_ASSETS
+  std::optional<std::filesystem::path> exe_dir;   // folder of the executable
+  std::optional<std::filesystem::path> fallback;  // the game's build-time folder
 };
 
 // First match: ORVEX_ASSETS naming an existing folder; then, beside the

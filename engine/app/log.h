@@ -42,9 +42,9 @@ std::shared_ptr<spdlog::logger> get(const std::string& target);
 }  // namespace orvex::log
 
 // Short forms: ORVEX_INFO(orvex::log::kApp, "screen: enter {}", name).
-#define ORVEX_LOG_AT(level, target, ...)                                  \
-  do {                                                                     \
-    auto orvex_logger_ = ::orvex::log::get(target);                        \
+#define ORVEX_LOG_AT(level, target, ...)                                          \
+  do {                                                                            \
+    auto orvex_logger_ = ::orvex::log::get(target);                               \
     if (orvex_logger_->should_log(level)) orvex_logger_->log(level, __VA_ARGS__); \
   } while (0)
 #define ORVEX_ERROR(target, ...) ORVEX_LOG_AT(spdlog::level::err, target, __VA_ARGS__)

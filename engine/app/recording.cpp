@@ -99,7 +99,8 @@ std::expected<RecordedFrame, std::string> parse_frame(const Json& value, std::si
     }
   }
   const auto dt = value.find("dt");
-  if (dt == value.end() || !dt->is_number()) return std::unexpected(context + ": dt is missing or not a number");
+  if (dt == value.end() || !dt->is_number())
+    return std::unexpected(context + ": dt is missing or not a number");
   const double seconds = dt->get<double>();
   if (!std::isfinite(seconds) || seconds < 0.0 || seconds > std::numeric_limits<float>::max()) {
     return std::unexpected(context + ": dt out of range");

@@ -80,7 +80,9 @@ class VoiceLink {
 
 speech::SystemSpeechOptions voice_options(const std::shared_ptr<VoiceLink>& link) {
   speech::SystemSpeechOptions options;
-  options.sink.play = [link](std::vector<float> samples, bool interrupt) { link->play(std::move(samples), interrupt); };
+  options.sink.play = [link](std::vector<float> samples, bool interrupt) {
+    link->play(std::move(samples), interrupt);
+  };
   options.sink.stop = [link] { link->stop(); };
   return options;
 }
@@ -184,8 +186,14 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   input::InputState input;
 
   // 12. Context, then apply the settings once.
-  screens::Context ctx{std::move(audio),   std::move(input),   std::move(speech), std::move(messages),
-                       std::move(settings), std::move(storage), {},               config.app_id};
+  screens::Context ctx{std::move(audio),
+                       std::move(input),
+                       std::move(speech),
+                       std::move(messages),
+                       std::move(settings),
+                       std::move(storage),
+                       {},
+                       config.app_id};
   bool stepped = config.audio_mode == 2;
   auto app = std::make_unique<App>(std::move(ctx), std::move(recording), config.fps, stepped);
   screens::Context& context = app->context();

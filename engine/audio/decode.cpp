@@ -62,9 +62,7 @@ sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
 
 sf_count_t vio_write(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t vio_tell(void* user) {
-  return static_cast<sf_count_t>(ftello(static_cast<File*>(user)->handle));
-}
+sf_count_t vio_tell(void* user) { return static_cast<sf_count_t>(ftello(static_cast<File*>(user)->handle)); }
 
 struct SndfileCloser {
   void operator()(SNDFILE* sf) const { sf_close(sf); }
@@ -142,7 +140,8 @@ std::expected<Sound, std::string> decode_file(const std::filesystem::path& path)
   {
     std::lock_guard lock(g_open_mutex);
     sf.reset(sf_open_virtual(&io, SFM_READ, &info, &file));
-    if (!sf) return std::unexpected(failure(path, open_failure_reason(sf_error(nullptr), sf_strerror(nullptr))));
+    if (!sf)
+      return std::unexpected(failure(path, open_failure_reason(sf_error(nullptr), sf_strerror(nullptr))));
   }
 
   Sound sound;
@@ -162,7 +161,8 @@ std::expected<Sound, std::string> decode_file(const std::filesystem::path& path)
   // is unknown.
   std::vector<float>& samples = sound.samples;
   std::size_t filled = 0;
-  const bool known_length = info.frames > 0 && static_cast<std::uint64_t>(info.frames) * channels <= kMaxSamples;
+  const bool known_length =
+      info.frames > 0 && static_cast<std::uint64_t>(info.frames) * channels <= kMaxSamples;
   if (known_length) samples.resize(static_cast<std::size_t>(info.frames) * channels);
   file.watch_short_reads = true;
   for (;;) {
@@ -176,7 +176,8 @@ std::expected<Sound, std::string> decode_file(const std::filesystem::path& path)
     filled += static_cast<std::size_t>(got) * channels;
   }
   std::size_t frames = filled / channels;
-  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM) frames = frames_with_data(frames, file, channels);
+  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_IMA_ADPCM)
+    frames = frames_with_data(frames, file, channels);
   samples.resize(frames * channels);
   samples.shrink_to_fit();
 

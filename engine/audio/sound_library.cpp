@@ -167,7 +167,8 @@ bool SoundLibrary::is_loaded(std::string_view name) const {
 float SoundLibrary::duration(std::string_view name) const {
   const SoundPtr sound = get(name);
   if (!sound) return 0.0f;
-  return static_cast<float>(sound->frames()) / static_cast<float>(std::max<std::uint32_t>(sound->sample_rate, 1));
+  return static_cast<float>(sound->frames()) /
+         static_cast<float>(std::max<std::uint32_t>(sound->sample_rate, 1));
 }
 
 bool SoundLibrary::contains(std::string_view name) const {

@@ -22,8 +22,8 @@ namespace orvex::audio {
 
 // One sound file found by a scan.
 struct SoundFile {
-  std::string name;             // "ui/move"
-  std::filesystem::path path;   // full path of the file
+  std::string name;            // "ui/move"
+  std::filesystem::path path;  // full path of the file
 };
 
 class SoundLibrary {

@@ -40,8 +40,8 @@ inline constexpr float PAD_DEAD_ZONE = 0.1875f;
 // standard layout's directions: X right positive, Y down positive.
 struct PadReading {
   std::array<bool, kPadReadButtons> down{};
-  std::array<float, kPadReadButtons> value{};       // analog value 0..1
-  std::array<bool, kPadReadButtons> has_value{};    // false: value follows the down flag
+  std::array<float, kPadReadButtons> value{};     // analog value 0..1
+  std::array<bool, kPadReadButtons> has_value{};  // false: value follows the down flag
   std::array<float, kPadSticks> axes{};
 };
 

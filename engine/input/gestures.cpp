@@ -13,10 +13,14 @@ SwipeDir direction_of(float dx, float dy) {
 
 const char* dir_name(SwipeDir dir) {
   switch (dir) {
-    case SwipeDir::Up: return "up";
-    case SwipeDir::Down: return "down";
-    case SwipeDir::Left: return "left";
-    case SwipeDir::Right: return "right";
+    case SwipeDir::Up:
+      return "up";
+    case SwipeDir::Down:
+      return "down";
+    case SwipeDir::Left:
+      return "left";
+    case SwipeDir::Right:
+      return "right";
   }
   return "?";
 }

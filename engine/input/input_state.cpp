@@ -14,9 +14,8 @@ constexpr std::size_t kStickVertical = 1;
 // How much one axis must dominate the other before it counts as a direction.
 constexpr float kDirectionMargin = 0.125f;
 
-constexpr std::array<Key, 10> kDigitKeys = {Key::Digit1, Key::Digit2, Key::Digit3, Key::Digit4,
-                                            Key::Digit5, Key::Digit6, Key::Digit7, Key::Digit8,
-                                            Key::Digit9, Key::Digit0};
+constexpr std::array<Key, 10> kDigitKeys = {Key::Digit1, Key::Digit2, Key::Digit3, Key::Digit4, Key::Digit5,
+                                            Key::Digit6, Key::Digit7, Key::Digit8, Key::Digit9, Key::Digit0};
 
 std::size_t index_of(Action action) { return static_cast<std::size_t>(action); }
 
@@ -230,7 +229,7 @@ void InputState::begin_frame() {
   const float vertical = action_active(Action::Down) ? 1.0f
                          : action_active(Action::Up) ? -1.0f
                                                      : pad_.sticks[kStickVertical];
-  const float horizontal = action_active(Action::Right) ? 1.0f
+  const float horizontal = action_active(Action::Right)  ? 1.0f
                            : action_active(Action::Left) ? -1.0f
                                                          : pad_.sticks[kStickHorizontal];
   std::array<bool, kActionCount> active{};

@@ -110,7 +110,8 @@ int run_app(std::unique_ptr<app::App> app) {
     auto wake = app->pacer().next_wake(now);
     auto remaining = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     SDL_Event event;
-    int got = remaining > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(remaining)) : SDL_PollEvent(&event);
+    int got =
+        remaining > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(remaining)) : SDL_PollEvent(&event);
     while (got) {
       handle_event(*app, event, width, height);
       got = SDL_PollEvent(&event);

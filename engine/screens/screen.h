@@ -15,19 +15,30 @@ using ScreenPtr = std::unique_ptr<Screen>;
 
 namespace transition {
 struct Stay {};
-struct Push { ScreenPtr screen; };
+struct Push {
+  ScreenPtr screen;
+};
 struct Pop {};
-struct Replace { ScreenPtr screen; };
-struct PopMany { std::size_t count = 0; };
-struct PopManyThenPush { std::size_t count = 0; ScreenPtr screen; };
-struct ResetTo { ScreenPtr screen; };
+struct Replace {
+  ScreenPtr screen;
+};
+struct PopMany {
+  std::size_t count = 0;
+};
+struct PopManyThenPush {
+  std::size_t count = 0;
+  ScreenPtr screen;
+};
+struct ResetTo {
+  ScreenPtr screen;
+};
 struct Quit {};
 }  // namespace transition
 
 // Returned by update and on_focus_lost; the variants keep this order.
-using Transition = std::variant<transition::Stay, transition::Push, transition::Pop, transition::Replace,
-                                transition::PopMany, transition::PopManyThenPush, transition::ResetTo,
-                                transition::Quit>;
+using Transition =
+    std::variant<transition::Stay, transition::Push, transition::Pop, transition::Replace,
+                 transition::PopMany, transition::PopManyThenPush, transition::ResetTo, transition::Quit>;
 
 inline Transition stay() { return transition::Stay{}; }
 inline Transition push(ScreenPtr s) { return transition::Push{std::move(s)}; }

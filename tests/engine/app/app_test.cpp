@@ -48,7 +48,8 @@ class ScriptedScreen : public screens::Screen {
   void on_exit(screens::Context&) override { events_->log.push_back(name_ + ".exit"); }
   screens::Transition update(screens::Context& ctx) override {
     events_->dts.push_back(ctx.dt);
-    if (ctx.input.key_pressed(Key::KeyP)) return screens::push(std::make_unique<ScriptedScreen>("child", events_));
+    if (ctx.input.key_pressed(Key::KeyP))
+      return screens::push(std::make_unique<ScriptedScreen>("child", events_));
     if (ctx.input.key_pressed(Key::KeyQ)) return screens::quit();
     return screens::stay();
   }
@@ -100,7 +101,8 @@ TEST(App, FocusLossReleasesKeysBeforeTheTopScreenHearsOfIt) {
   EXPECT_FALSE(h.ctx().focused);
   // child's on_focus_lost returned Pop: it is gone, first is on top.
   EXPECT_EQ(h.top_name(), "first");
-  EXPECT_EQ(events.log, (std::vector<std::string>{"first.enter", "child.enter", "child.focus_lost", "child.exit"}));
+  EXPECT_EQ(events.log,
+            (std::vector<std::string>{"first.enter", "child.enter", "child.focus_lost", "child.exit"}));
   h.app().focus_changed(true);
   EXPECT_TRUE(h.ctx().focused);
 }
@@ -141,7 +143,8 @@ TEST(Startup, LogsAssetsAndScreenLinesAtTheirLevels) {
     Harness h(testkit::test_config(), entry_for(&events), options);
     h.press(Key::KeyP);
     std::string text = capture.text();
-    EXPECT_NE(text.find("info orvex::app: orvex-test 0.1.0: assets at " + assets.path().string()), std::string::npos)
+    EXPECT_NE(text.find("info orvex::app: orvex-test 0.1.0: assets at " + assets.path().string()),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("warning orvex::app: no sounds directory at " + (assets.path() / "sounds").string()),
               std::string::npos);
@@ -199,7 +202,8 @@ TEST(Startup, RecordingSeedsTheGeneratorOnlyWhenThePathIsNotEmpty) {
     Harness h(testkit::test_config(), entry_for(&events), options);
     ASSERT_TRUE(h.app().recording().has_value());
     std::uint64_t seed = h.app().recording()->seed;
-    EXPECT_NE(capture.text().find("replay: recording input to " + path.string() + " (seed " + std::to_string(seed) + ")"),
+    EXPECT_NE(capture.text().find("replay: recording input to " + path.string() + " (seed " +
+                                  std::to_string(seed) + ")"),
               std::string::npos);
     random::Generator expected(seed);
     EXPECT_EQ(random::generator()(), expected());

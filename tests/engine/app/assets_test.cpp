@@ -18,9 +18,9 @@ TEST(AssetsSearch, FirstMatchWins) {
   fs::create_directories(root / "bin");
   fs::create_directories(root / "env");
   std::ofstream(root / "a-file") << "x";
-  fs::create_directories(root / "bin" / "assets");                       // exists, but neither sub-folder
-  fs::create_directories(root / "Resources" / "assets" / "locales");     // ../Resources/assets
-  fs::create_directories(root / "assets" / "sounds");                    // ../assets
+  fs::create_directories(root / "bin" / "assets");                    // exists, but neither sub-folder
+  fs::create_directories(root / "Resources" / "assets" / "locales");  // ../Resources/assets
+  fs::create_directories(root / "assets" / "sounds");                 // ../assets
   fs::create_directories(root / "fallback");
 
   AssetsSearch s;

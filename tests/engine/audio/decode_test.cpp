@@ -90,14 +90,16 @@ std::vector<float> sine(std::size_t frames, int channels, int rate) {
   for (std::size_t f = 0; f < frames; ++f) {
     for (int c = 0; c < channels; ++c) {
       const double hz = 440.0 * (c + 1);
-      out.push_back(static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate)));
+      out.push_back(
+          static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) / rate)));
     }
   }
   return out;
 }
 
 // Writes samples with libsndfile; false when this build cannot write `format`.
-bool write_with_sndfile(const fs::path& path, int format, int channels, int rate, const std::vector<float>& samples) {
+bool write_with_sndfile(const fs::path& path, int format, int channels, int rate,
+                        const std::vector<float>& samples) {
   SF_INFO info{};
   info.channels = channels;
   info.samplerate = rate;
@@ -140,9 +142,14 @@ TEST(ExtensionHint, TakesTheTextAfterTheLastDotUnlessTheNameStartsWithIt) {
     std::optional<std::string> hint;
   };
   const Case cases[] = {
-      {"hit.WAV", "WAV"},          {"sounds/ui/move.ogg", "ogg"}, {"a.b.flac", "flac"},
-      {".wav", std::nullopt},      {"sounds/.ogg", std::nullopt}, {"noext", std::nullopt},
-      {"dir.d/noext", std::nullopt}, {"trailing.", ""},
+      {"hit.WAV", "WAV"},
+      {"sounds/ui/move.ogg", "ogg"},
+      {"a.b.flac", "flac"},
+      {".wav", std::nullopt},
+      {"sounds/.ogg", std::nullopt},
+      {"noext", std::nullopt},
+      {"dir.d/noext", std::nullopt},
+      {"trailing.", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(extension_hint(c.path), c.hint) << c.path;
 }
@@ -169,17 +176,32 @@ TEST(DecodeFile, PcmWordsConvertByTheirFullScale) {
   constexpr double k31 = 1.0 / 2147483648.0;
   const Case cases[] = {
       {"u8", 1, 8, {128, 255, 0, 64}, {0.0f, 0.9921875f, -1.0f, -0.5f}},
-      {"s16", 1, 16, {0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00, 0x00, 0xC0},
+      {"s16",
+       1,
+       16,
+       {0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00, 0x00, 0xC0},
        {32767.0f / 32768.0f, -1.0f, 1.0f / 32768.0f, -0.5f}},
-      {"s24", 1, 24, {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x20},
+      {"s24",
+       1,
+       24,
+       {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x20},
        {static_cast<float>(8388607.0 / 8388608.0), -1.0f, static_cast<float>(1.0 / 8388608.0), 0.25f}},
-      {"s32", 1, 32, concat({bytes_of(std::int32_t{2147483647}), bytes_of(std::int32_t{-2147483647 - 1}),
-                             bytes_of(std::int32_t{123456789}), bytes_of(std::int32_t{-65536})}),
+      {"s32",
+       1,
+       32,
+       concat({bytes_of(std::int32_t{2147483647}), bytes_of(std::int32_t{-2147483647 - 1}),
+               bytes_of(std::int32_t{123456789}), bytes_of(std::int32_t{-65536})}),
        {static_cast<float>(2147483647 * k31), -1.0f, static_cast<float>(123456789 * k31),
         static_cast<float>(-65536 * k31)}},
-      {"f32", 3, 32, concat({bytes_of(0.125f), bytes_of(-0.75f), bytes_of(1.5f), bytes_of(0.0f)}),
+      {"f32",
+       3,
+       32,
+       concat({bytes_of(0.125f), bytes_of(-0.75f), bytes_of(1.5f), bytes_of(0.0f)}),
        {0.125f, -0.75f, 1.5f, 0.0f}},
-      {"f64", 3, 64, concat({bytes_of(0.1), bytes_of(-1.0), bytes_of(1.0 / 3.0), bytes_of(2.0)}),
+      {"f64",
+       3,
+       64,
+       concat({bytes_of(0.1), bytes_of(-1.0), bytes_of(1.0 / 3.0), bytes_of(2.0)}),
        {static_cast<float>(0.1), -1.0f, static_cast<float>(1.0 / 3.0), 2.0f}},
   };
   TempDir dir;
@@ -439,7 +461,8 @@ TEST(DecodeFile, UnreadableContentFailsWithThePath) {
   auto header = wav_bytes(1, 2, 44100, 16, std::vector<std::uint8_t>(400, 0));
   header.resize(20);  // cut inside the format chunk
   std::vector<std::uint8_t> noise(3000);
-  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
   const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
       {"empty.wav", {}},
       {"text.ogg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},

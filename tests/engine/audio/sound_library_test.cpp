@@ -111,21 +111,23 @@ class LogCapture {
 TEST(ScanSoundFiles, KeepsTheFiveExtensionsInAnyCaseAndNamesBySubFolder) {
   TempDir dir;
   const fs::path& root = dir.path();
-  for (const char* file : {"janken.wav", "ui/move.ogg", "UI/Move.OGG", "a.FLAC", "b.Mp3", "c.oga", "d.e.wav",
-                           "deep/er/x.wav", ".ogg", "noext", "notes.txt", "wav", "ui/.hidden.wav", "f.wav.bak"}) {
+  for (const char* file :
+       {"janken.wav", "ui/move.ogg", "UI/Move.OGG", "a.FLAC", "b.Mp3", "c.oga", "d.e.wav", "deep/er/x.wav",
+        ".ogg", "noext", "notes.txt", "wav", "ui/.hidden.wav", "f.wav.bak"}) {
     write_text(root / file, "x");
   }
   fs::create_directories(root / "empty");
   fs::create_directories(root / "folder.wav");  // a folder is scanned, never kept as a file
 
   const auto files = SoundLibrary::scan_sound_files(root);
-  EXPECT_THAT(names_of(files), UnorderedElementsAre("janken", "ui/move", "UI/Move", "a", "b", "c", "d.e",
-                                                    "deep/er/x"));
+  EXPECT_THAT(names_of(files),
+              UnorderedElementsAre("janken", "ui/move", "UI/Move", "a", "b", "c", "d.e", "deep/er/x"));
   for (const auto& f : files) {
     EXPECT_TRUE(f.path.is_absolute()) << f.path;
     EXPECT_TRUE(fs::is_regular_file(f.path)) << f.path;
   }
-  const auto move = std::find_if(files.begin(), files.end(), [](const SoundFile& f) { return f.name == "ui/move"; });
+  const auto move =
+      std::find_if(files.begin(), files.end(), [](const SoundFile& f) { return f.name == "ui/move"; });
   ASSERT_NE(move, files.end());
   EXPECT_EQ(move->path, root / "ui" / "move.ogg");
 }
@@ -227,7 +229,8 @@ TEST(SoundLibrary, FailedDecodeWarnsOnceAndIsNotRetried) {
   EXPECT_EQ(library.duration("broken"), 0.0f);
   EXPECT_TRUE(library.contains("broken"));
   EXPECT_FALSE(library.is_loaded("broken"));
-  EXPECT_THAT(logs.library_warnings(), ElementsAre("audio: cannot decode " + broken.string() + ": " + error.error()));
+  EXPECT_THAT(logs.library_warnings(),
+              ElementsAre("audio: cannot decode " + broken.string() + ": " + error.error()));
 }
 
 TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
@@ -246,7 +249,8 @@ TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
   EXPECT_TRUE(library.is_loaded("sub/b"));
   EXPECT_FALSE(library.contains("c"));
   EXPECT_EQ(library.get("c"), nullptr);
-  EXPECT_THAT(logs.library_warnings(), ElementsAre("audio: skipping " + broken.string() + ": " + error.error()));
+  EXPECT_THAT(logs.library_warnings(),
+              ElementsAre("audio: skipping " + broken.string() + ": " + error.error()));
 }
 
 TEST(SoundLibrary, DurationUsesFramesOverTheRateWithGuardsForEmptySounds) {

@@ -46,8 +46,8 @@ class GamepadTest : public ::testing::Test {
 
 TEST(DeadZone, RescalesOutsideAndZeroesInside) {
   const std::pair<float, float> cases[] = {
-      {0.0f, 0.0f},     {0.18f, 0.0f},  {-0.18f, 0.0f}, {0.1875f, 0.0f},
-      {1.0f, 1.0f},     {-1.0f, -1.0f}, {0.59375f, 0.5f}, {-0.59375f, -0.5f},
+      {0.0f, 0.0f}, {0.18f, 0.0f},  {-0.18f, 0.0f},   {0.1875f, 0.0f},
+      {1.0f, 1.0f}, {-1.0f, -1.0f}, {0.59375f, 0.5f}, {-0.59375f, -0.5f},
   };
   for (const auto& [raw, expected] : cases) EXPECT_FLOAT_EQ(apply_dead_zone(raw), expected) << raw;
 }
@@ -86,8 +86,8 @@ TEST_F(GamepadTest, PadsDriveNavigation) {
       {{stick(0, 1)}, "down"},
       {{stick(-1, 0)}, "left"},
       {{stick(1, 0)}, "right"},
-      {{stick(0.3f, 0.35f)}, ""},   // neither axis dominates
-      {{stick(0.18f, -0.18f)}, ""}, // inside the dead zone
+      {{stick(0.3f, 0.35f)}, ""},    // neither axis dominates
+      {{stick(0.18f, -0.18f)}, ""},  // inside the dead zone
       {{stick(0.5f, 0.9f)}, "down"},
       {{button(12)}, "up"},
       {{button(13)}, "down"},
@@ -105,15 +105,19 @@ TEST_F(GamepadTest, PadsDriveNavigation) {
     fresh.set_gamepad_service(std::make_unique<FakePads>(&current));
     fresh.begin_frame();
     std::string got;
-    for (const auto& [flag, name] : {std::pair{fresh.up(), "up"}, {fresh.down(), "down"}, {fresh.left(), "left"},
-                                     {fresh.right(), "right"}, {fresh.back(), "back"},
+    for (const auto& [flag, name] : {std::pair{fresh.up(), "up"},
+                                     {fresh.down(), "down"},
+                                     {fresh.left(), "left"},
+                                     {fresh.right(), "right"},
+                                     {fresh.back(), "back"},
                                      {fresh.confirm(), "confirm"}}) {
       if (flag) got += got.empty() ? name : std::string(",") + name;
     }
     EXPECT_EQ(got, c.expected) << "case " << (&c - cases);
     fresh.end_frame();
     fresh.begin_frame();
-    EXPECT_FALSE(fresh.up() || fresh.down() || fresh.left() || fresh.right() || fresh.back() || fresh.confirm());
+    EXPECT_FALSE(fresh.up() || fresh.down() || fresh.left() || fresh.right() || fresh.back() ||
+                 fresh.confirm());
   }
 }
 

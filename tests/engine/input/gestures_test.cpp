@@ -29,7 +29,8 @@ class GestureTest : public ::testing::Test {
       }
     }
     clock.advance(hold);
-    for (int f = 0; f < fingers; ++f) input.touch(100 + f, TouchPhase::Ended, 300.0f + 10.0f * f + dx, 200.0f + dy);
+    for (int f = 0; f < fingers; ++f)
+      input.touch(100 + f, TouchPhase::Ended, 300.0f + 10.0f * f + dx, 200.0f + dy);
   }
 
   // The keys in the pressed set of the next frame.
@@ -77,8 +78,8 @@ TEST_F(GestureTest, DefaultTableTurnsGesturesIntoKeys) {
       {1, 10, 10, 0.1, {Key::Enter}},  // a wobble below the threshold is a tap
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.fingers) + " fingers, " + std::to_string(c.dx) + "," + std::to_string(c.dy) +
-                 ", " + std::to_string(c.hold) + " s");
+    SCOPED_TRACE(std::to_string(c.fingers) + " fingers, " + std::to_string(c.dx) + "," +
+                 std::to_string(c.dy) + ", " + std::to_string(c.hold) + " s");
     gesture(c.fingers, c.dx, c.dy, c.hold);
     EXPECT_EQ(pressed_next_frame(), c.keys);
     EXPECT_TRUE(pressed_next_frame().empty());

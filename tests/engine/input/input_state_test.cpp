@@ -208,11 +208,13 @@ TEST_F(InputStateTest, TypedTextDropsControlCharacters) {
       {{"a", "\t", "b"}, "ab"},
       {{"a\tb"}, "ab"},
       {{"\r\n\x1b\x7f"}, ""},
-      {{"x\xc2\x85y"}, "xy"},           // U+0085, a C1 control
-      {{"\xc2\xa0"}, "\xc2\xa0"},       // U+00A0 is not a control
+      {{"x\xc2\x85y"}, "xy"},      // U+0085, a C1 control
+      {{"\xc2\xa0"}, "\xc2\xa0"},  // U+00A0 is not a control
       {{"é", "日本", "😀"}, "é日本😀"},
-      {{"a\xff" "b"}, "ab"},            // a stray byte is dropped
-      {{"\xe6\x97"}, ""},               // a cut-off character is dropped
+      {{"a\xff"
+        "b"},
+       "ab"},              // a stray byte is dropped
+      {{"\xe6\x97"}, ""},  // a cut-off character is dropped
       {{" "}, " "},
   };
   for (const auto& [pieces, expected] : cases) {

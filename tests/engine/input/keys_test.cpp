@@ -24,10 +24,18 @@ TEST(Keys, EveryCodeRoundTripsThroughItsName) {
 
 TEST(Keys, NamesAreTheW3CCodeValues) {
   const std::pair<Key, std::string_view> cases[] = {
-      {Key::KeyA, "KeyA"},         {Key::ArrowLeft, "ArrowLeft"}, {Key::Enter, "Enter"},
-      {Key::Escape, "Escape"},     {Key::Digit0, "Digit0"},       {Key::Numpad8, "Numpad8"},
-      {Key::NumpadEnter, "NumpadEnter"}, {Key::F24, "F24"},       {Key::ShiftRight, "ShiftRight"},
-      {Key::Space, "Space"},       {Key::Backquote, "Backquote"}, {Key::AudioVolumeMute, "AudioVolumeMute"},
+      {Key::KeyA, "KeyA"},
+      {Key::ArrowLeft, "ArrowLeft"},
+      {Key::Enter, "Enter"},
+      {Key::Escape, "Escape"},
+      {Key::Digit0, "Digit0"},
+      {Key::Numpad8, "Numpad8"},
+      {Key::NumpadEnter, "NumpadEnter"},
+      {Key::F24, "F24"},
+      {Key::ShiftRight, "ShiftRight"},
+      {Key::Space, "Space"},
+      {Key::Backquote, "Backquote"},
+      {Key::AudioVolumeMute, "AudioVolumeMute"},
   };
   for (const auto& [key, name] : cases) {
     EXPECT_EQ(key_name(key), name);

@@ -74,20 +74,23 @@ class LogCapture {
 };
 
 TEST(RecordingFormat, MatchesTheDocumentedExample) {
-  EXPECT_EQ(serialize_recording(sample_recording()),
-            R"({"seed":42,"fps":60,"frames":[{"dt":0.016666668},{"dt":0.016666668,"events":[{"Down":["Enter",false]},{"Up":"Enter"}]}]})");
+  EXPECT_EQ(
+      serialize_recording(sample_recording()),
+      R"({"seed":42,"fps":60,"frames":[{"dt":0.016666668},{"dt":0.016666668,"events":[{"Down":["Enter",false]},{"Up":"Enter"}]}]})");
 }
 
 TEST(RecordingFormat, AutoRepeatAndTextAreWrittenAsDelivered) {
   Recording r;
   r.seed = std::numeric_limits<std::uint64_t>::max();
   r.fps = 144;
-  r.frames = {RecordedFrame{0.25f,
-                            {RecordedDown{Key::ArrowDown, false}, RecordedDown{Key::ArrowDown, true},
-                             RecordedDown{Key::ArrowDown, true}, RecordedText{"a\t\"é\\"}, RecordedUp{Key::ArrowDown}}}};
-  EXPECT_EQ(serialize_recording(r),
-            R"({"seed":18446744073709551615,"fps":144,"frames":[{"dt":0.25,"events":[{"Down":["ArrowDown",false]},)"
-            R"({"Down":["ArrowDown",true]},{"Down":["ArrowDown",true]},{"Text":"a\t\"é\\"},{"Up":"ArrowDown"}]}]})");
+  r.frames = {RecordedFrame{
+      0.25f,
+      {RecordedDown{Key::ArrowDown, false}, RecordedDown{Key::ArrowDown, true},
+       RecordedDown{Key::ArrowDown, true}, RecordedText{"a\t\"é\\"}, RecordedUp{Key::ArrowDown}}}};
+  EXPECT_EQ(
+      serialize_recording(r),
+      R"({"seed":18446744073709551615,"fps":144,"frames":[{"dt":0.25,"events":[{"Down":["ArrowDown",false]},)"
+      R"({"Down":["ArrowDown",true]},{"Down":["ArrowDown",true]},{"Text":"a\t\"é\\"},{"Up":"ArrowDown"}]}]})");
 }
 
 TEST(RecordingFormat, DtIsTheShortestTextOfTheFloat) {
@@ -100,7 +103,8 @@ TEST(RecordingFormat, DtIsTheShortestTextOfTheFloat) {
   }
   // Every float reads back bit for bit.
   Recording r;
-  for (float dt : {0.0f, 1e-9f, 0.0166f, 0.2499999f, 0.25f, 1.0f / 7.0f, 3.4e38f}) r.frames.push_back({dt, {}});
+  for (float dt : {0.0f, 1e-9f, 0.0166f, 0.2499999f, 0.25f, 1.0f / 7.0f, 3.4e38f})
+    r.frames.push_back({dt, {}});
   const auto back = parse_recording(serialize_recording(r));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(back->frames, r.frames);
@@ -113,7 +117,8 @@ TEST(RecordingFile, SaveLoadRoundTripCreatingFolders) {
   r.path = dir.path() / "a" / "b" / "run.json";
   LogCapture logs;
   ASSERT_TRUE(save_recording(r));
-  EXPECT_NE(logs.text().find("replay: saved 3 frames to " + r.path.string()), std::string::npos) << logs.text();
+  EXPECT_NE(logs.text().find("replay: saved 3 frames to " + r.path.string()), std::string::npos)
+      << logs.text();
   const std::string text = read_file(r.path);
   EXPECT_EQ(text, serialize_recording(r));
   EXPECT_NE(text.back(), '\n');
@@ -174,13 +179,15 @@ TEST(RecordingFile, BrokenTextIsRejectedWithAReason) {
       {R"({"seed":1,"fps":60,"frames":[{"dt":0},{"dt":0,"events":{}}]})", "frame 1: events"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{}]}]})", "frame 0, event 0"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Up":"Enter","Text":"a"}]}]})", "event 0"},
-      {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Up":"Enter"},{"Press":"Enter"}]}]})", "event 1: unknown event kind"},
+      {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Up":"Enter"},{"Press":"Enter"}]}]})",
+       "event 1: unknown event kind"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":["Enter"]}]})", "event 0"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Down":"Enter"}]}]})", "Down"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Down":["Enter"]}]}]})", "Down"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Down":["Enter",1]}]}]})", "Down"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Down":["Enter",false,1]}]}]})", "Down"},
-      {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Down":["Return",false]}]}]})", "unknown key name \"Return\""},
+      {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Down":["Return",false]}]}]})",
+       "unknown key name \"Return\""},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Down":[7,false]}]}]})", "key name"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Up":"enter"}]}]})", "unknown key name"},
       {R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Text":5}]}]})", "Text"},
@@ -225,9 +232,9 @@ std::string observe(const InputState& input) {
     if (input.key_released(key)) seen += "-" + std::string(input::key_name(key));
     if (input.key_held(key)) seen += "=" + std::string(input::key_name(key));
   }
-  const bool flags[] = {input.up(),        input.down(),      input.left(),     input.right(),
-                        input.back(),      input.confirm(),   input.enter_key(), input.space_key(),
-                        input.home_key(),  input.end_key(),   input.digit_key()};
+  const bool flags[] = {input.up(),       input.down(),    input.left(),      input.right(),
+                        input.back(),     input.confirm(), input.enter_key(), input.space_key(),
+                        input.home_key(), input.end_key(), input.digit_key()};
   seen += " ";
   for (const bool flag : flags) seen += flag ? '1' : '0';
   seen += " " + std::to_string(input.digit_index()) + " [" + input.typed_text() + "]";
@@ -244,9 +251,15 @@ Script sample_script() {
   auto& f = s.before_frame;
   f.resize(90);
   f[1] = [](InputState& in, auto&) { in.key_down(Key::ArrowDown, false); };
-  f[20] = [](InputState& in, auto&) { in.key_down(Key::ArrowDown, true); in.text_input("\x7f"); };
+  f[20] = [](InputState& in, auto&) {
+    in.key_down(Key::ArrowDown, true);
+    in.text_input("\x7f");
+  };
   f[22] = [](InputState& in, auto&) { in.key_down(Key::ArrowDown, true); };
-  f[23] = [](InputState& in, auto&) { in.key_up(Key::ArrowDown); in.text_input("hé\tllo"); };
+  f[23] = [](InputState& in, auto&) {
+    in.key_up(Key::ArrowDown);
+    in.text_input("hé\tllo");
+  };
   // A tap, and another one two frames later.
   f[30] = [](InputState& in, auto&) {
     in.touch(1, TouchPhase::Started, 10, 10);

@@ -43,7 +43,8 @@ void App::tick(float dt) {
   if (auto* top = stack_.top()) transition = top->update(ctx);
   stack_.apply(ctx, std::move(transition));
   ctx.input.end_frame();
-  if (stepped_audio_ && ctx.audio.headless()) ctx.audio.advance(static_cast<double>(dt));
+  // Only a stepped output needs the frame loop to move the mixer on.
+  if (ctx.audio.is_stepped()) ctx.audio.advance(static_cast<double>(dt));
   ctx.audio.collect_garbage();
 }
 

@@ -1,1 +1,405 @@
 #include "engine/audio/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/app/log.h"
+#include "engine/audio/commands.h"
+#include "engine/audio/engine.h"
+#include "engine/audio/output.h"
+
+namespace orvex::audio {
+
+namespace {
+
+// Drops the finished handles once the active list grows past this length.
+constexpr std::size_t kActiveTrimLength = 256;
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- handle
+
+SoundHandle::SoundHandle(std::shared_ptr<CommandChannel> channel, std::shared_ptr<const std::string> name,
+                         std::shared_ptr<VoiceStatus> status, std::uint64_t id)
+    : channel_(std::move(channel)), name_(std::move(name)), status_(std::move(status)), id_(id) {}
+
+const std::string& SoundHandle::name() const {
+  static const std::string empty;
+  return name_ ? *name_ : empty;
+}
+
+bool SoundHandle::finished() const {
+  return !status_ || status_->finished.load(std::memory_order_acquire);
+}
+
+#define ORVEX_HANDLE_SEND(...) return channel_ != nullptr && channel_->send(__VA_ARGS__)
+
+bool SoundHandle::stop(float fade) const { ORVEX_HANDLE_SEND(cmd::Stop{id_, fade}); }
+bool SoundHandle::set_volume(float volume, float fade) const { ORVEX_HANDLE_SEND(cmd::SetVolume{id_, volume, fade}); }
+bool SoundHandle::set_pitch(float semitones, float fade) const { ORVEX_HANDLE_SEND(cmd::SetPitch{id_, semitones, fade}); }
+bool SoundHandle::set_speed(float speed, float fade) const { ORVEX_HANDLE_SEND(cmd::SetSpeed{id_, speed, fade}); }
+bool SoundHandle::set_paused(bool paused) const { ORVEX_HANDLE_SEND(cmd::SetPaused{id_, paused}); }
+bool SoundHandle::set_detune(float cents, float fade) const { ORVEX_HANDLE_SEND(cmd::SetDetune{id_, cents, fade}); }
+bool SoundHandle::set_pan(float pan, float fade) const { ORVEX_HANDLE_SEND(cmd::SetPan{id_, pan, fade}); }
+bool SoundHandle::set_position(float x, float y, float z) const { ORVEX_HANDLE_SEND(cmd::SetPosition{id_, x, y, z}); }
+bool SoundHandle::set_filter(std::optional<FilterSpec> filter) const { ORVEX_HANDLE_SEND(cmd::SetFilter{id_, filter}); }
+bool SoundHandle::glide_filter(std::optional<FilterSpec> filter, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::GlideFilter{id_, filter, fade});
+}
+bool SoundHandle::set_tremolo(float rate_hz, float depth, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::SetTremolo{id_, rate_hz, depth, fade});
+}
+bool SoundHandle::set_occlusion(float amount, float fade) const { ORVEX_HANDLE_SEND(cmd::SetOcclusion{id_, amount, fade}); }
+bool SoundHandle::set_looping(bool looping, float loop_start, float loop_end) const {
+  ORVEX_HANDLE_SEND(cmd::SetLooping{id_, looping, loop_start, loop_end});
+}
+bool SoundHandle::set_tone_frequency(float hz, float fade) const { ORVEX_HANDLE_SEND(cmd::SetToneFrequency{id_, hz, fade}); }
+
+#undef ORVEX_HANDLE_SEND
+
+// ---------------------------------------------------------------- front end
+
+struct Audio::Impl {
+  int mode = 2;
+  SoundLibrary library;
+  std::shared_ptr<CommandChannel> channel = std::make_shared<CommandChannel>();
+  std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>();
+  std::unique_ptr<AudioOutput> output;
+  std::atomic<std::uint64_t> next_id{1};
+
+  mutable std::mutex active_mutex;
+  std::vector<SoundHandle> active;
+
+  std::mutex last_mutex;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point, StringHash, std::equal_to<>> last_played;
+
+  mutable std::mutex spatial_mutex;
+  SpatialSettings spatial;
+  Listener listener;
+
+  mutable std::mutex bus_mutex;
+  std::vector<std::string> bus_names{"sfx", "music", "ui", "voice"};
+
+  std::mt19937_64 own_rng{0};
+  std::mt19937_64* rng = nullptr;
+  std::function<std::chrono::steady_clock::time_point()> time_source;
+
+  Impl(int m, std::uint32_t rate, SoundLibrary lib) : mode(m), library(std::move(lib)) {
+    clock->sample_rate = rate == 0 ? HEADLESS_RATE : rate;
+    output = AudioOutput::stepped(std::make_unique<AudioEngine>(channel, clock, clock->sample_rate));
+  }
+  ~Impl() {
+    // The engine goes first, so that it closes the channel before anything
+    // else lets go of it; then whatever it gave back is freed here.
+    output.reset();
+    channel->collect();
+  }
+
+  std::chrono::steady_clock::time_point monotonic_now() const {
+    return time_source ? time_source() : std::chrono::steady_clock::now();
+  }
+
+  double draw_unit() {
+    std::mt19937_64& g = rng ? *rng : own_rng;
+    return static_cast<double>(g() >> 11) * 0x1.0p-53;
+  }
+
+  std::optional<BusIndex> bus_index(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    std::lock_guard lock(bus_mutex);
+    for (std::size_t i = 0; i < bus_names.size(); ++i)
+      if (bus_names[i] == name) return static_cast<BusIndex>(i);
+    if (bus_names.size() >= MAX_BUSES) {
+      ORVEX_WARN(log::kAudio, "audio: too many buses; {} not created", name);
+      return std::nullopt;
+    }
+    bus_names.emplace_back(name);
+    return static_cast<BusIndex>(bus_names.size() - 1);
+  }
+
+  // Copies the options into a request (jitter not applied).
+  std::unique_ptr<PlayRequest> make_request(const PlayOptions& o, BusIndex bus) {
+    auto r = std::make_unique<PlayRequest>();
+    r->status = std::make_shared<VoiceStatus>();
+    r->bus = bus;
+    r->at = o.at;
+    r->delay = o.delay;
+    r->volume = o.volume;
+    r->semitones = o.semitones;
+    r->cents = o.cents;
+    r->speed = o.speed;
+    r->pan = o.pan;
+    r->linear_pan = o.linear_pan;
+    r->position = o.position;
+    r->spatial_mode = o.spatial_mode;
+    r->attenuation = o.attenuation;
+    r->rear_lowpass = o.rear_lowpass;
+    r->rear_pitch_cents = o.rear_pitch_cents;
+    r->filter = o.filter;
+    r->tremolo = o.tremolo;
+    r->occlusion = o.occlusion;
+    r->looping = o.looping;
+    r->loop_start = o.loop_start;
+    r->loop_end = o.loop_end;
+    r->offset = o.offset;
+    r->duration = o.duration;
+    r->fade_in = o.fade_in;
+    return r;
+  }
+
+  void apply_jitter(PlayRequest& r, const PlayOptions& o) {
+    if (o.pitch_jitter > 0.0f) r.semitones += o.pitch_jitter * static_cast<float>(2.0 * draw_unit() - 1.0);
+    if (o.volume_jitter > 0.0f) r.volume *= 1.0f + o.volume_jitter * static_cast<float>(2.0 * draw_unit() - 1.0);
+  }
+
+  std::optional<SoundHandle> send_play(std::unique_ptr<PlayRequest> r, std::shared_ptr<const std::string> name) {
+    const std::uint64_t id = next_id.fetch_add(1, std::memory_order_relaxed);
+    r->id = id;
+    auto status = r->status;
+    if (!channel->send(cmd::Play{std::move(r)})) return std::nullopt;
+    return SoundHandle(channel, std::move(name), std::move(status), id);
+  }
+
+  bool options_valid(std::string_view name, PlayRequest& r, const PlayOptions& o) {
+    if (std::isfinite(o.pitch_jitter) && std::isfinite(o.volume_jitter) && validate(r)) return true;
+    ORVEX_WARN(log::kAudio, "audio: invalid play options for {}", name);
+    return false;
+  }
+};
+
+Audio::Audio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Audio::Audio() : Audio(std::make_unique<Impl>(2, HEADLESS_RATE, SoundLibrary{})) {}
+Audio::Audio(Audio&&) noexcept = default;
+Audio& Audio::operator=(Audio&&) noexcept = default;
+Audio::~Audio() = default;
+
+Audio Audio::create(int mode, std::uint32_t headless_rate, std::optional<std::string> /*device_name*/,
+                    SoundLibrary library) {
+  // Every mode renders through the stepped output for now; the device and
+  // the pacing thread replace it for modes 0 and 1.
+  return Audio(std::make_unique<Impl>(mode, headless_rate, std::move(library)));
+}
+
+Audio Audio::stepped(SoundLibrary library, std::uint32_t rate) {
+  return Audio(std::make_unique<Impl>(2, rate, std::move(library)));
+}
+
+std::optional<SoundHandle> Audio::play(std::string_view name, const PlayOptions& options) {
+  Impl& m = *impl_;
+  m.channel->collect();
+  SoundPtr sound = m.library.get(name);
+  if (!sound) {
+    ORVEX_WARN(log::kAudio, "audio: no sample named {}", name);
+    return std::nullopt;
+  }
+  auto bus = m.bus_index(options.bus);
+  if (!bus) {
+    ORVEX_WARN(log::kAudio, "audio: invalid play options for {}", name);
+    return std::nullopt;
+  }
+  auto request = m.make_request(options, *bus);
+  request->sound = std::move(sound);
+  if (!m.options_valid(name, *request, options)) return std::nullopt;
+
+  const auto now = m.monotonic_now();
+  if (options.cooldown_ms > 0) {
+    std::lock_guard lock(m.last_mutex);
+    if (auto it = m.last_played.find(name); it != m.last_played.end()) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second).count();
+      if (elapsed < static_cast<long long>(options.cooldown_ms)) return std::nullopt;
+    }
+  }
+  if (options.max_instances > 0) {
+    std::lock_guard lock(m.active_mutex);
+    std::erase_if(m.active, [](const SoundHandle& h) { return h.finished(); });
+    const auto count = std::count_if(m.active.begin(), m.active.end(),
+                                     [&](const SoundHandle& h) { return h.name() == name; });
+    if (static_cast<std::uint64_t>(count) >= options.max_instances) return std::nullopt;
+  }
+
+  m.apply_jitter(*request, options);
+  auto handle = m.send_play(std::move(request), std::make_shared<const std::string>(name));
+  if (!handle) return std::nullopt;
+  {
+    std::lock_guard lock(m.last_mutex);
+    if (auto it = m.last_played.find(name); it != m.last_played.end())
+      it->second = now;
+    else
+      m.last_played.emplace(std::string(name), now);
+  }
+  {
+    std::lock_guard lock(m.active_mutex);
+    if (m.active.size() >= kActiveTrimLength)
+      std::erase_if(m.active, [](const SoundHandle& h) { return h.finished(); });
+    m.active.push_back(*handle);
+  }
+  return handle;
+}
+
+std::optional<SoundHandle> Audio::play_samples(SoundPtr sound, const PlayOptions& options) {
+  Impl& m = *impl_;
+  if (!sound) return std::nullopt;
+  auto bus = m.bus_index(options.bus);
+  if (!bus) return std::nullopt;
+  auto request = m.make_request(options, *bus);
+  request->sound = std::move(sound);
+  if (!m.options_valid("(samples)", *request, options)) return std::nullopt;
+  static const auto unnamed = std::make_shared<const std::string>();
+  return m.send_play(std::move(request), unnamed);
+}
+
+std::optional<SoundHandle> Audio::play_tone(Waveform waveform, float frequency_hz, const PlayOptions& options) {
+  Impl& m = *impl_;
+  m.channel->collect();
+  auto bus = m.bus_index(options.bus);
+  if (!bus) return std::nullopt;
+  auto request = m.make_request(options, *bus);
+  request->kind = SourceKind::Tone;
+  request->waveform = waveform;
+  request->tone_frequency = frequency_hz;
+  if (!m.options_valid("(tone)", *request, options)) return std::nullopt;
+  m.apply_jitter(*request, options);
+  static const auto name = std::make_shared<const std::string>("(tone)");
+  return m.send_play(std::move(request), name);
+}
+
+std::optional<SoundHandle> Audio::play_noise(NoiseColour colour, const PlayOptions& options) {
+  Impl& m = *impl_;
+  m.channel->collect();
+  auto bus = m.bus_index(options.bus);
+  if (!bus) return std::nullopt;
+  auto request = m.make_request(options, *bus);
+  request->kind = SourceKind::Noise;
+  request->colour = colour;
+  if (!m.options_valid("(noise)", *request, options)) return std::nullopt;
+  m.apply_jitter(*request, options);
+  static const auto name = std::make_shared<const std::string>("(noise)");
+  return m.send_play(std::move(request), name);
+}
+
+bool Audio::set_bus_volume(std::string_view bus, float volume, float fade) {
+  auto b = impl_->bus_index(bus);
+  return b && impl_->channel->send(cmd::SetBusVolume{*b, volume, fade});
+}
+
+bool Audio::set_bus_muted(std::string_view bus, bool muted, float fade) {
+  auto b = impl_->bus_index(bus);
+  return b && impl_->channel->send(cmd::SetBusMuted{*b, muted, fade});
+}
+
+bool Audio::duck(std::string_view bus, std::uint64_t key, float factor, float fade) {
+  auto b = impl_->bus_index(bus);
+  return b && impl_->channel->send(cmd::Duck{*b, key, factor, fade});
+}
+
+bool Audio::unduck(std::string_view bus, std::uint64_t key, float fade) {
+  auto b = impl_->bus_index(bus);
+  return b && impl_->channel->send(cmd::Unduck{*b, key, fade});
+}
+
+bool Audio::set_bus_filter(std::string_view bus, std::optional<FilterSpec> filter) {
+  auto b = impl_->bus_index(bus);
+  return b && impl_->channel->send(cmd::SetBusFilter{*b, filter});
+}
+
+bool Audio::stop_all(std::optional<std::string_view> bus, float fade) {
+  if (!bus) return impl_->channel->send(cmd::StopAll{std::nullopt, fade});
+  auto b = impl_->bus_index(*bus);
+  return b && impl_->channel->send(cmd::StopAll{*b, fade});
+}
+
+bool Audio::set_master_volume(float volume, float fade) {
+  return impl_->channel->send(cmd::SetMasterVolume{volume, fade});
+}
+
+bool Audio::set_compressor(const CompressorSettings& settings) {
+  return impl_->channel->send(cmd::SetCompressor{settings});
+}
+
+bool Audio::set_routing(OutputRouting routing) { return impl_->channel->send(cmd::SetRouting{routing}); }
+
+bool Audio::set_spatial(const SpatialSettings& settings) {
+  if (!impl_->channel->send(cmd::SetSpatial{settings})) return false;
+  std::lock_guard lock(impl_->spatial_mutex);
+  impl_->spatial = settings;
+  return true;
+}
+
+SpatialSettings Audio::spatial() const {
+  std::lock_guard lock(impl_->spatial_mutex);
+  return impl_->spatial;
+}
+
+bool Audio::set_listener(float x, float y, float z, float yaw) {
+  const Listener l{x, y, z, yaw};
+  if (!impl_->channel->send(cmd::SetListener{l})) return false;
+  std::lock_guard lock(impl_->spatial_mutex);
+  impl_->listener = l;
+  return true;
+}
+
+Listener Audio::listener() const {
+  std::lock_guard lock(impl_->spatial_mutex);
+  return impl_->listener;
+}
+
+bool Audio::binaural_available() const { return false; }
+
+bool Audio::apply_volume_setting(std::string_view key, float value) {
+  constexpr std::string_view prefix = "volume-";
+  constexpr float kSettingFade = 0.05f;
+  if (!key.starts_with(prefix) || key.size() == prefix.size()) return false;
+  const std::string_view rest = key.substr(prefix.size());
+  if (rest == "master") return set_master_volume(value, kSettingFade);
+  return set_bus_volume(rest, value, kSettingFade);
+}
+
+double Audio::now() const { return impl_->clock->seconds(); }
+const AudioClock& Audio::clock() const { return *impl_->clock; }
+std::uint32_t Audio::sample_rate() const { return impl_->clock->sample_rate; }
+
+void Audio::advance(double dt) {
+  impl_->output->advance(dt);
+  impl_->channel->collect();
+}
+
+void Audio::advance_into(std::span<float> out) {
+  impl_->output->advance_into(out);
+  impl_->channel->collect();
+}
+
+void Audio::inspect_engine(const std::function<void(const AudioEngine&)>& f) const {
+  impl_->output->with_engine([&](const AudioEngine& e) { f(e); });
+}
+
+void Audio::collect_garbage() { impl_->channel->collect(); }
+
+void Audio::seed_rng(std::uint64_t seed) { impl_->own_rng.seed(seed); }
+void Audio::use_rng(std::mt19937_64* rng) { impl_->rng = rng; }
+void Audio::set_time_source(std::function<std::chrono::steady_clock::time_point()> source) {
+  impl_->time_source = std::move(source);
+}
+
+SoundLibrary& Audio::library() { return impl_->library; }
+const SoundLibrary& Audio::library() const { return impl_->library; }
+
+std::optional<std::string> Audio::device_name() const { return std::nullopt; }
+bool Audio::headless() const { return true; }
+int Audio::mode() const { return impl_->mode; }
+bool Audio::is_stepped() const { return impl_->output->kind() == AudioOutput::Kind::Stepped; }
+
+std::size_t Audio::active_handle_count() const {
+  std::lock_guard lock(impl_->active_mutex);
+  return static_cast<std::size_t>(
+      std::count_if(impl_->active.begin(), impl_->active.end(), [](const SoundHandle& h) { return !h.finished(); }));
+}
+
+}  // namespace orvex::audio

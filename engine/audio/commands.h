@@ -1,0 +1,152 @@
+#pragma once
+// The commands the game side sends to the mixer. Each is a small fixed-size
+// record; the only heap object is the boxed play request, which the mixer
+// hands back through the return queue so that the game side frees it. Buses
+// travel as indices (the front end keeps the names), so no text reaches the
+// render side. Values are validated and clamped before they are sent: the
+// mixer never has to reject anything.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include "engine/audio/audio.h"
+#include "engine/audio/sound.h"
+
+namespace orvex::audio {
+
+using BusIndex = std::uint8_t;
+
+// Default buses, in this order.
+inline constexpr BusIndex BUS_SFX = 0;
+inline constexpr BusIndex BUS_MUSIC = 1;
+inline constexpr BusIndex BUS_UI = 2;
+inline constexpr BusIndex BUS_VOICE = 3;
+
+enum class SourceKind : std::uint8_t { Sample, Tone, Noise };
+
+// Everything the mixer needs to start a voice, already validated: the
+// front end resolved the bus, applied jitter and checked every number.
+struct PlayRequest {
+  std::uint64_t id = 0;
+  std::shared_ptr<VoiceStatus> status;
+  SoundPtr sound;  // sample sources only
+  SourceKind kind = SourceKind::Sample;
+  Waveform waveform = Waveform::Sine;
+  NoiseColour colour = NoiseColour::White;
+  float tone_frequency = 440.0f;
+  BusIndex bus = BUS_SFX;
+  // The options, with the bus name dropped and jitter already applied.
+  std::optional<double> at;
+  float delay = 0.0f;
+  float volume = 1.0f;
+  float semitones = 0.0f;
+  float cents = 0.0f;
+  float speed = 1.0f;
+  std::optional<float> pan;
+  bool linear_pan = false;
+  std::optional<Vec3> position;
+  std::optional<SpatialMode> spatial_mode;
+  std::optional<Attenuation> attenuation;
+  std::optional<RearLowpass> rear_lowpass;
+  float rear_pitch_cents = 0.0f;
+  std::optional<FilterSpec> filter;
+  std::optional<Tremolo> tremolo;
+  float occlusion = 0.0f;
+  bool looping = false;
+  float loop_start = 0.0f;
+  float loop_end = 0.0f;
+  float offset = 0.0f;
+  std::optional<float> duration;
+  float fade_in = 0.0f;
+};
+
+namespace cmd {
+struct Play { std::unique_ptr<PlayRequest> request; };
+struct Stop { std::uint64_t id; float fade; };
+struct SetVolume { std::uint64_t id; float volume; float fade; };
+struct SetPitch { std::uint64_t id; float semitones; float fade; };
+struct SetSpeed { std::uint64_t id; float speed; float fade; };
+struct SetPaused { std::uint64_t id; bool paused; };
+struct SetDetune { std::uint64_t id; float cents; float fade; };
+struct SetPan { std::uint64_t id; float pan; float fade; };
+struct SetPosition { std::uint64_t id; float x, y, z; };
+struct SetFilter { std::uint64_t id; std::optional<FilterSpec> filter; };
+struct GlideFilter { std::uint64_t id; std::optional<FilterSpec> filter; float fade; };
+struct SetTremolo { std::uint64_t id; float rate; float depth; float fade; };
+struct SetOcclusion { std::uint64_t id; float amount; float fade; };
+struct SetBusFilter { BusIndex bus; std::optional<FilterSpec> filter; };
+struct SetLooping { std::uint64_t id; bool looping; float loop_start; float loop_end; };
+struct SetToneFrequency { std::uint64_t id; float hz; float fade; };
+struct SetListener { Listener listener; };
+struct SetSpatial { SpatialSettings settings; };
+struct SetBusVolume { BusIndex bus; float volume; float fade; };
+struct SetBusMuted { BusIndex bus; bool muted; float fade; };
+struct Duck { BusIndex bus; std::uint64_t key; float factor; float fade; };
+struct Unduck { BusIndex bus; std::uint64_t key; float fade; };
+struct StopAll { std::optional<BusIndex> bus; float fade; };
+struct SetCompressor { CompressorSettings settings; };
+struct SetMasterVolume { float volume; float fade; };
+struct SetRouting { OutputRouting routing; };
+}  // namespace cmd
+
+// Alternatives in tag order (0 … 25).
+using AudioCommand =
+    std::variant<cmd::Play, cmd::Stop, cmd::SetVolume, cmd::SetPitch, cmd::SetSpeed, cmd::SetPaused,
+                 cmd::SetDetune, cmd::SetPan, cmd::SetPosition, cmd::SetFilter, cmd::GlideFilter,
+                 cmd::SetTremolo, cmd::SetOcclusion, cmd::SetBusFilter, cmd::SetLooping,
+                 cmd::SetToneFrequency, cmd::SetListener, cmd::SetSpatial, cmd::SetBusVolume,
+                 cmd::SetBusMuted, cmd::Duck, cmd::Unduck, cmd::StopAll, cmd::SetCompressor,
+                 cmd::SetMasterVolume, cmd::SetRouting>;
+
+// Checks a command's values: every number finite and every enumeration in
+// range. Returns false when the command must not be sent. The mixer applies
+// each command's own clamps when it runs it.
+bool validate(AudioCommand& command);
+bool validate(PlayRequest& request);
+
+// Something the render side has let go of, to be freed on the game side.
+struct Garbage {
+  std::unique_ptr<PlayRequest> request;
+};
+
+// The queue from the game side to the mixer (many producers, one consumer)
+// and the return path for released objects. Shared by `Audio`, every handle
+// and the engine.
+class CommandChannel {
+ public:
+  CommandChannel();
+
+  // Validates and enqueues. False when invalid or when the engine is gone.
+  bool send(AudioCommand command);
+  // The engine's side: false when the queue is empty.
+  bool receive(AudioCommand& out);
+
+  // A fixed ring filled by the render side and emptied by the game side.
+  // `give_back` never allocates; it returns false when the ring is full, in
+  // which case the caller keeps the object for a later block.
+  bool give_back(Garbage& garbage);
+  // Frees everything given back so far. Game side, one thread at a time.
+  std::size_t collect();
+
+  void close() { open_.store(false, std::memory_order_release); }
+  bool is_open() const { return open_.load(std::memory_order_acquire); }
+
+ private:
+  moodycamel::ConcurrentQueue<AudioCommand> queue_;
+  moodycamel::ConsumerToken consumer_;
+  std::atomic<bool> open_{true};
+
+  static constexpr std::size_t RING = 1024;
+  std::unique_ptr<Garbage[]> ring_;
+  std::atomic<std::size_t> head_{0};  // written by the render side
+  std::atomic<std::size_t> tail_{0};  // written by the game side
+  std::mutex collect_mutex_;
+};
+
+}  // namespace orvex::audio

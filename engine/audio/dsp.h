@@ -1,0 +1,99 @@
+#pragma once
+// The mixer's small signal-processing pieces: a linearly gliding parameter,
+// a second-order filter section with the audio-EQ-cookbook coefficients, and
+// the master compressor with its soft clipper. All of them are plain values
+// with no allocation, safe to use on the render side.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "engine/audio/audio.h"
+
+namespace orvex::audio {
+
+// A parameter that glides linearly to its target, stepped once per block.
+struct Smoothed {
+  float current = 0.0f;
+  float target = 0.0f;
+  float remaining = 0.0f;  // glide time left, seconds
+
+  Smoothed() = default;
+  explicit Smoothed(float value) : current(value), target(value) {}
+
+  // Sets a new target reached after `time` seconds (0 or less: next step).
+  void glide_to(float value, float time) {
+    target = value;
+    remaining = time > 0.0f ? time : 0.0f;
+  }
+  // Jumps to `value` at once.
+  void set(float value) {
+    current = target = value;
+    remaining = 0.0f;
+  }
+  // One block step of `block_time` seconds; returns the new current value.
+  float step(float block_time) {
+    if (remaining > 0.0f && (current - target >= 1e-7f || target - current >= 1e-7f)) {
+      float fraction = block_time / remaining;
+      if (fraction > 1.0f) fraction = 1.0f;
+      current += (target - current) * fraction;
+      remaining -= block_time;
+      if (remaining > 0.0f) return current;
+    }
+    current = target;
+    remaining = 0.0f;
+    return current;
+  }
+};
+
+// One biquad section in direct form I.
+struct Biquad {
+  float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+  float freq = 20000.0f;
+  float q = 0.707f;
+  float gain_db = 0.0f;
+  std::optional<FilterType> type;  // none: the filter is off
+
+  // Takes new settings and recomputes the coefficients; the history is kept
+  // when the filter was already on and cleared when it was off.
+  void configure(std::optional<FilterType> new_type, float new_freq, float new_q, float new_gain_db,
+                 float sample_rate);
+  // Recomputes the coefficients from the stored settings.
+  void recompute(float sample_rate);
+  void reset_history() { x1 = x2 = y1 = y2 = 0.0f; }
+  // The magnitude of the response at 0 Hz (may be infinite).
+  float dc_gain() const;
+
+  float process(float x) {
+    float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    if (!(y - y == 0.0f)) y = 0.0f;  // infinite or not a number
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// The compressor's clamped settings and its running envelope.
+struct Compressor {
+  CompressorSettings settings;
+  float envelope = 0.0f;
+  float makeup = 1.4621771f;
+
+  // Clamps the settings, resets the envelope and recomputes the makeup gain.
+  void configure(const CompressorSettings& raw);
+  // The gain reduction in dB for a level `over` dB above the threshold.
+  static float reduction_db(float over, float knee_db, float ratio);
+  // The makeup gain for these (clamped) settings.
+  static float makeup_for(const CompressorSettings& s);
+  // Compresses and soft-clips `frames` interleaved stereo frames in place.
+  void process(float* stereo, std::size_t frames, float sample_rate);
+};
+
+// The soft clipper that follows the compressor: identity up to 0.95, then a
+// smooth approach to 1.0.
+float soft_clip(float y);
+
+}  // namespace orvex::audio

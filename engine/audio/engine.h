@@ -1,0 +1,105 @@
+#pragma once
+// The render side of the mixer. `AudioEngine` owns the voices, buses and the
+// master chain; it applies the queued commands at the start of each block and
+// renders BLOCK_FRAMES stereo frames per `render_block`. It is used by one
+// thread at a time (the output's render side) and, once warmed up, never
+// allocates, locks, logs or frees: released requests go back to the game side
+// through the command channel.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/audio/commands.h"
+#include "engine/audio/dsp.h"
+#include "engine/audio/voice.h"
+
+namespace orvex::audio {
+
+class AudioEngine {
+ public:
+  AudioEngine(std::shared_ptr<CommandChannel> channel, std::shared_ptr<AudioClock> clock,
+              std::uint32_t sample_rate);
+  // Closes the channel, so that later sends are dropped.
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  // Applies the queued commands, renders the next block into the output
+  // block and advances the clock by BLOCK_FRAMES.
+  void render_block();
+  const std::array<float, 2 * BLOCK_FRAMES>& output_block() const { return output_; }
+
+  // Writes out.size() / max(channels, 1) frames from the output block,
+  // rendering new blocks as they are used up: one channel gets (L + R) / 2,
+  // two get L and R, more get L, R and silence.
+  void fill(std::span<float> out, std::size_t channels);
+  // Pulls `frames` frames and throws them away (stepped output).
+  void discard(std::uint64_t frames);
+
+  std::uint32_t sample_rate() const { return rate_; }
+
+  // Inspection (tests and diagnostics; render thread only).
+  std::span<const Voice> voices() const { return {voices_.data(), voices_.size()}; }
+  const Voice* find_voice(std::uint64_t id) const;
+  std::size_t bus_count() const { return bus_count_; }
+  const Bus& bus(std::size_t index) const { return buses_[index]; }
+  const Smoothed& master_volume() const { return master_volume_; }
+  const Compressor& compressor() const { return compressor_; }
+  const SpatialSettings& spatial() const { return spatial_; }
+  const Listener& listener() const { return listener_; }
+  std::array<float, 4> routing() const { return routing_current_; }
+  std::array<float, 4> routing_target() const { return routing_target_; }
+
+ private:
+  void apply(AudioCommand& command);
+  void start_voice(std::unique_ptr<PlayRequest> request);
+  void stop_voice(Voice& voice, float fade);
+  void remove_voice(std::size_t index);
+  void release(std::unique_ptr<PlayRequest> request);
+  Voice* find(std::uint64_t id);
+  Bus& bus_at(BusIndex index);
+  void retarget_bus(Bus& bus, float glide);
+  void recompute_rate(Voice& voice, float fade);
+  float base_rate(const Voice& voice) const;
+  void update_geometry(Voice& voice, bool jump);
+
+  // Renders one voice into the scratch; returns true when its source ended.
+  bool render_voice(Voice& voice, std::uint64_t now);
+  bool render_sample(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
+  bool render_tone(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
+  bool render_noise(Voice& voice, float* out, std::size_t offset, std::size_t n);
+  void apply_occlusion(Voice& voice, float* scratch, bool stereo);
+  void mix_voice(Voice& voice, const float* scratch, Bus& bus);
+
+  std::shared_ptr<CommandChannel> channel_;
+  std::shared_ptr<AudioClock> clock_;
+  std::uint32_t rate_;
+  float block_time_;
+
+  std::vector<Voice> voices_;
+  std::array<Bus, MAX_BUSES> buses_{};
+  std::size_t bus_count_ = 4;
+
+  std::array<float, BLOCK_FRAMES> mono_{};
+  std::array<float, 2 * BLOCK_FRAMES> stereo_{};
+  std::array<float, 2 * BLOCK_FRAMES> master_{};
+  std::array<float, 2 * BLOCK_FRAMES> output_{};
+  std::size_t output_pos_ = BLOCK_FRAMES;  // frames of the output block already pulled
+
+  SpatialSettings spatial_;
+  Listener listener_;
+  std::array<float, 4> routing_current_{1.0f, 0.0f, 0.0f, 1.0f};
+  std::array<float, 4> routing_target_{1.0f, 0.0f, 0.0f, 1.0f};
+  Compressor compressor_;
+  Smoothed master_volume_{1.0f};
+
+  // Requests the return ring could not take yet; handed back next block.
+  std::array<std::unique_ptr<PlayRequest>, MAX_VOICES> pending_release_;
+  std::size_t pending_count_ = 0;
+  AudioCommand command_;
+};
+
+}  // namespace orvex::audio

@@ -1,0 +1,113 @@
+#pragma once
+// The render side's per-voice and per-bus state. Plain records owned by the
+// engine; nothing here allocates.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/audio/commands.h"
+#include "engine/audio/dsp.h"
+
+namespace orvex::audio {
+
+// The state of a positional voice. Only the stereo placement is rendered
+// here; the head model and the binaural renderer attach to this record.
+struct PositionalState {
+  Vec3 position;
+  SpatialMode mode = SpatialMode::Stereo;
+  bool follows_engine = true;
+  Attenuation attenuation;
+  bool rear_lowpass = true;
+  float rear_cutoff = 700.0f;
+  Biquad rear_filter;
+  float rear_pitch_cents = 0.0f;
+  float behind = 0.0f;
+  // Smoothed over 20 ms: gain, right, up, back, blend and pan.
+  Smoothed gain, right, up, back, blend, pan;
+};
+
+struct Voice {
+  std::uint64_t id = 0;
+  BusIndex bus = 0;
+  // Owns the sound and the status; handed back to the game side at the end.
+  std::unique_ptr<PlayRequest> request;
+  SourceKind kind = SourceKind::Sample;
+
+  // Sample source (positions in the sound's frames).
+  const float* samples = nullptr;
+  std::uint32_t channels = 0;
+  std::uint64_t frames = 0;
+  double sound_ratio = 1.0;  // sound rate / output rate
+  double position = 0.0;
+  double loop_start = 0.0;
+  double loop_end = 0.0;
+  double end = 0.0;
+
+  // Generated sources.
+  Waveform waveform = Waveform::Sine;
+  double phase = 0.0;
+  Smoothed tone_frequency;
+  NoiseColour colour = NoiseColour::White;
+  std::uint32_t noise_state = 0x2545F491u;
+  std::array<float, 7> pink{};
+  float brown = 0.0f;
+  std::uint64_t duration_frames = 0;  // 0: none
+  bool has_duration = false;
+
+  std::uint64_t start_frame = 0;
+  bool has_remove_at = false;
+  std::uint64_t remove_at = 0;
+  bool started = false;
+  bool paused = false;
+  bool stopping = false;
+  bool looping = false;
+  bool stereo = false;
+  bool linear_pan = false;
+  bool pan_on = false;
+  bool positional = false;
+
+  Smoothed fade{1.0f};
+  Smoothed volume{1.0f};
+  Smoothed rate{1.0f};
+  Smoothed pan{0.0f};
+  Smoothed cutoff{20000.0f};
+  Smoothed tremolo_depth{0.0f};
+  Smoothed occlusion{0.0f};
+  float speed = 1.0f;
+  float semitones = 0.0f;
+  float cents = 0.0f;
+
+  std::optional<FilterType> filter_type;
+  std::array<Biquad, 2> filters;
+  float tremolo_rate = 0.0f;
+  double tremolo_phase = 0.0;
+  bool occlusion_on = false;
+  std::array<Biquad, 2> occlusion_filters;
+
+  PositionalState spatial;
+  std::uint64_t frames_rendered = 0;
+};
+
+struct DuckEntry {
+  std::uint64_t key = 0;
+  float factor = 1.0f;
+};
+
+struct Bus {
+  static constexpr std::size_t MAX_DUCKS = 32;
+
+  std::array<float, 2 * BLOCK_FRAMES> mix{};
+  bool active = false;
+  float volume = 1.0f;
+  bool muted = false;
+  float saved_volume = 1.0f;
+  std::array<DuckEntry, MAX_DUCKS> ducks{};
+  std::size_t duck_count = 0;
+  Smoothed gain{1.0f};
+  std::array<Biquad, 2> filters;
+
+  float gain_target() const;
+};
+
+}  // namespace orvex::audio

@@ -1,1 +1,0 @@
-// SDL glue lives here

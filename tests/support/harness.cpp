@@ -97,6 +97,15 @@ void Harness::type(std::string_view text) {
   tick();
 }
 
+std::size_t Harness::replay(app::RecordingPlayer& player) {
+  std::size_t frames = 0;
+  while (auto dt = player.feed_next(ctx().input)) {
+    tick(*dt);
+    ++frames;
+  }
+  return frames;
+}
+
 std::vector<std::string> Harness::spoken() const { return app_->context().speech.transcript(); }
 
 void Harness::clear_spoken() { app_->context().speech.clear_transcript(); }

@@ -57,6 +57,10 @@ class Harness {
   void press(input::Key key);
   void type(std::string_view text);
 
+  // Feeds a recording's frames through the input entry points, one frame
+  // step each with the recorded dt. Returns the number of frames played.
+  std::size_t replay(app::RecordingPlayer& player);
+
   // What was given to speech so far, in order, and forgetting it.
   std::vector<std::string> spoken() const;
   void clear_spoken();

@@ -269,3 +269,65 @@ TEST(Startup, OneLanguageHidesTheSettingAndTitleFallsBackToTheAppId) {
 
 }  // namespace
 }  // namespace orvex::app
+
+namespace orvex::app {
+namespace {
+
+// Draws from the program's generator on every key and says what it drew, so
+// a replay matches only when keys, frame lengths and the seed all match.
+class DiceScreen : public screens::Screen {
+ public:
+  std::string name() const override { return "dice"; }
+  void on_enter(screens::Context&) override {}
+  screens::Transition update(screens::Context& ctx) override {
+    if (ctx.input.any_key_pressed() || !ctx.input.typed_text().empty()) {
+      ctx.speech.speak(std::to_string(random::uniform_int(1, 1000000)) + " " + ctx.input.typed_text() + " " +
+                           std::to_string(ctx.time),
+                       false);
+    }
+    if (ctx.input.back()) return screens::quit();
+    return screens::stay();
+  }
+};
+
+TEST(Replay, ARecordedRunReplaysToTheSameOutcome) {
+  testkit::TempDir tmp;
+  auto path = tmp.path() / "run.json";
+  auto entry = [](screens::Context&) { return std::make_unique<DiceScreen>(); };
+  std::vector<std::string> original;
+  {
+    HarnessOptions options;
+    options.env = {{"ORVEX_RECORD", path.string()}};
+    Harness h(testkit::test_config(), entry, options);
+    const float dts[] = {0.016f, 0.02f, 0.0167f, 0.3f, 0.01f};
+    int i = 0;
+    for (Key key : {Key::KeyA, Key::ArrowDown, Key::Digit3, Key::Space, Key::Escape}) {
+      h.app().key_down(key, false);
+      if (key == Key::KeyA) h.app().text_input("a");
+      h.tick(dts[i++ % 5]);
+      h.app().key_up(key);
+      h.tick(dts[i++ % 5]);
+    }
+    EXPECT_TRUE(h.app().quit_requested());
+    original = h.spoken();
+  }
+  ASSERT_EQ(original.size(), 5u);
+  auto recording = load_recording(path);
+  ASSERT_TRUE(recording.has_value()) << recording.error();
+  RecordingPlayer player(*recording);
+  HarnessOptions options;
+  options.seed = player.seed();
+  Harness replayed(testkit::test_config(), entry, options);
+  EXPECT_EQ(replayed.replay(player), 10u);
+  EXPECT_EQ(replayed.spoken(), original);
+  EXPECT_TRUE(replayed.app().quit_requested());
+
+  // A broken file is refused with a reason naming it, never replayed.
+  std::ofstream(tmp.path() / "broken.json") << R"({"seed":1,"fps":60,"frames":[{"dt":"x"}]})";
+  auto broken = load_recording(tmp.path() / "broken.json");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_NE(broken.error().find("broken.json"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvex::app

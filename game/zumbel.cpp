@@ -1,23 +1,9 @@
 #include "game/zumbel.h"
 
-#include "engine/app/log.h"
+#include "game/save/save.h"
+#include "game/screens/boot.h"
 
 namespace zumbel {
-namespace {
-
-// The first screen until the boot screen takes its place: it says the
-// title and waits for Escape.
-class FirstScreen final : public orvex::screens::Screen {
- public:
-  std::string name() const override { return "boot"; }
-  void on_enter(orvex::screens::Context& ctx) override { ctx.speech.speak(ctx.messages.tr("window-title"), true); }
-  orvex::screens::Transition update(orvex::screens::Context& ctx) override {
-    if (ctx.input.back()) return orvex::screens::quit();
-    return orvex::screens::stay();
-  }
-};
-
-}  // namespace
 
 orvex::app::AppConfig make_config() {
   orvex::app::AppConfig config("zumbel", "Zumbel");
@@ -30,6 +16,9 @@ orvex::app::AppConfig make_config() {
   return config;
 }
 
-orvex::screens::ScreenPtr enter(orvex::screens::Context&) { return std::make_unique<FirstScreen>(); }
+orvex::screens::ScreenPtr enter(orvex::screens::Context& ctx) {
+  save::create_session(ctx);
+  return std::make_unique<BootScreen>();
+}
 
 }  // namespace zumbel

@@ -1,0 +1,546 @@
+#include "game/screens/shop.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/app/random.h"
+#include "engine/audio/engine.h"
+#include "engine/audio/voice.h"
+#include "game/items.h"
+#include "game/save/save.h"
+#include "game/screens/ufo.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using orvex::input::Key;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::Not;
+using zumbel::ShopScreen;
+using Phase = zumbel::ShopScreen::Phase;
+
+constexpr double kDt = 1.0 / 60.0;
+
+void write_wav(const std::filesystem::path& path, double seconds) {
+  std::filesystem::create_directories(path.parent_path());
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<short> frames(static_cast<std::size_t>(std::lround(seconds * 48000)), 100);
+  sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size()));
+  sf_close(file);
+}
+
+// Clip lengths of the test assets, in seconds.
+const std::map<std::string, double>& clips() {
+  static const std::map<std::string, double> table = [] {
+    std::map<std::string, double> t = {
+        {"shop", 0.3},   {"points", 0.2}, {"shop1", 3.0},   {"shop2", 2.0},    {"shop3", 2.0},
+        {"shop4", 2.0},  {"no", 0.3},     {"in", 0.05},     {"msel", 0.05},    {"out", 0.05},
+        {"by1", 0.3},    {"by2", 0.3},    {"motteru", 0.2}, {"zero", 0.2},     {"sasiage", 0.2},
+        {"shopout", 0.4}, {"ufobgm", 2.0}, {"ug1", 0.2},    {"ug8", 1.0},      {"coin", 0.1},
+        {"ug6", 0.2},    {"ug7", 0.2},    {"ufo1", 0.5},    {"ufo2", 0.3},     {"ufook", 0.2},
+        {"ufook2", 0.2}, {"ufobad", 0.2}, {"ug3", 0.2},     {"ug4", 0.2},      {"ug5", 0.2},
+    };
+    for (const auto& item : zumbel::SHOP_ITEMS) t[std::string(item.clip)] = 0.2;
+    for (const char* n : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "20", "30", "40", "50", "60",
+                          "70", "80", "90", "100", "1000", "10000"}) {
+      t[n] = 0.1;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Messages that repeat their arguments, so that tests see both.
+constexpr const char* kMessages = R"(shop-points = shop-points {$points}
+shop-item = {$name} {$price} {$about}
+shop-confirm = shop-confirm {$name} {$price}
+shop-too-dear = shop-too-dear {$points}
+shop-bought = shop-bought {$name} {$points}
+item-speed-down = speed-down
+item-gcp = gcp
+item-pointer = pointer
+item-mega-pointer = mega-pointer
+item-bonus = bonus
+item-mega-speed = mega-speed
+item-ufo = ufo
+item-secret = secret
+)";
+
+const std::filesystem::path& assets() {
+  static orvex::testkit::TempDir dir;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    for (const auto& [name, length] : clips()) write_wav(dir.path() / "sounds" / (name + ".wav"), length);
+    std::filesystem::create_directories(dir.path() / "locales");
+    std::ofstream(dir.path() / "locales" / "en.ftl") << kMessages;
+  }
+  return dir.path();
+}
+
+// The screen below the shop, as the main menu is: opens the shop once.
+class Holder final : public orvex::screens::Screen {
+ public:
+  std::string name() const override { return "holder"; }
+  void on_enter(orvex::screens::Context&) override {}
+  orvex::screens::Transition update(orvex::screens::Context&) override {
+    if (opened_) return orvex::screens::stay();
+    opened_ = true;
+    return orvex::screens::push(std::make_unique<ShopScreen>());
+  }
+
+ private:
+  bool opened_ = false;
+};
+
+struct Heard {
+  std::string name;
+  orvex::audio::BusIndex bus = 0;
+  double at = 0.0;  // when it was first seen playing, audio clock
+};
+
+class Shop {
+ public:
+  explicit Shop(zumbel::save::Save save, std::uint64_t seed = 3, bool enter_held = false) {
+    orvex::testkit::HarnessOptions options;
+    options.assets = assets();
+    options.seed = seed;
+    options.env = {{"ORVEX_LANG", "en"}};
+    harness_ = std::make_unique<orvex::testkit::Harness>(
+        orvex::testkit::test_config(),
+        [save](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
+          zumbel::save::create_session(ctx).saved() = save;
+          return std::make_unique<Holder>();
+        },
+        options);
+    for (const auto& [name, length] : clips()) {
+      if (auto sound = ctx().audio.library().get(name)) names_[sound.get()] = name;
+    }
+    if (enter_held) harness_->app().key_down(Key::Enter, false);
+    tick();  // the holder opens the shop
+  }
+
+  orvex::screens::Context& ctx() { return harness_->ctx(); }
+  zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
+  orvex::screens::Screen* top_screen() { return harness_->app().stack().top(); }
+  ShopScreen* shop() { return dynamic_cast<ShopScreen*>(top_screen()); }
+  std::string top() { return harness_->top_name(); }
+  double now() { return ctx().audio.now(); }
+
+  void tick() {
+    harness_->tick(static_cast<float>(kDt));
+    std::map<std::uint64_t, Heard> fresh;  // by id: the order of the play requests
+    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
+      for (const auto& voice : engine.voices()) {
+        if (!voice.request || !voice.started || seen_.contains(voice.id)) continue;
+        seen_.insert(voice.id);
+        const auto it = names_.find(voice.request->sound.get());
+        fresh[voice.id] = {it == names_.end() ? "?" : it->second, voice.bus, now()};
+      }
+    });
+    for (auto& [id, heard] : fresh) heard_.push_back(std::move(heard));
+  }
+  void run(double seconds) {
+    for (double t = 0.0; t < seconds; t += kDt) tick();
+  }
+  void press(Key key) {
+    harness_->app().key_down(key, false);
+    tick();
+    harness_->app().key_up(key);
+    tick();
+  }
+  void release(Key key) { harness_->app().key_up(key); }
+  bool until(const std::function<bool()>& pred, double max_seconds = 30.0) {
+    for (double t = 0.0; t < max_seconds; t += kDt) {
+      if (pred()) return true;
+      tick();
+    }
+    return pred();
+  }
+  bool until_phase(Phase phase, double max_seconds = 30.0) {
+    return until([&] { return shop() && shop()->phase() == phase; }, max_seconds);
+  }
+
+  // From the greeting to the item list: Enter skips the greeting, any key
+  // after the points opens the list.
+  void open_list() {
+    ASSERT_TRUE(until_phase(Phase::Greeting));
+    press(Key::Enter);
+    ASSERT_TRUE(until_phase(Phase::Waiting));
+    press(Key::Space);
+    ASSERT_EQ(shop()->phase(), Phase::List);
+  }
+  // Moves the focus to the item and activates it.
+  void ask(std::size_t index) {
+    ASSERT_TRUE(until_phase(Phase::List));
+    tick();  // the list ignores keys in the frame after it opens
+    for (int guard = 0; shop()->menu()->index != index && guard < 20; ++guard) press(Key::ArrowDown);
+    ASSERT_EQ(shop()->menu()->index, index);
+    press(Key::Enter);
+  }
+  // Asks for the item, answers the confirmation and presses Enter on the
+  // choice.
+  void answer(std::size_t index, bool yes) {
+    ask(index);
+    ASSERT_EQ(shop()->phase(), Phase::Confirm);
+    press(Key::ArrowUp);  // any key
+    ASSERT_EQ(shop()->phase(), Phase::Choice);
+    ASSERT_TRUE(shop()->yes_selected());
+    if (!yes) press(Key::ArrowRight);
+    press(Key::Enter);
+  }
+
+  std::vector<std::string> spoken() { return harness_->spoken(); }
+  void clear() {
+    harness_->clear_spoken();
+    heard_.clear();
+  }
+  std::vector<std::string> heard() const {
+    std::vector<std::string> out;
+    for (const auto& h : heard_) out.push_back(h.name);
+    return out;
+  }
+  const std::vector<Heard>& heard_voices() const { return heard_; }
+
+  nlohmann::json stored() {
+    std::ifstream in(harness_->data_dir() / "save.json");
+    if (!in) return nullptr;
+    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    return doc.is_object() && doc.contains("save") ? doc["save"] : nlohmann::json();
+  }
+
+ private:
+  std::unique_ptr<orvex::testkit::Harness> harness_;
+  std::map<const orvex::audio::Sound*, std::string> names_;
+  std::set<std::uint64_t> seen_;
+  std::vector<Heard> heard_;
+};
+
+zumbel::save::Save with_points(std::int32_t points) {
+  zumbel::save::Save save;
+  save.points = points;
+  return save;
+}
+
+TEST(Shop, GreetsAnnouncesThePointsAndListsTheItems) {
+  Shop s(with_points(12));
+  EXPECT_EQ(s.shop()->phase(), Phase::Greeting);
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-enter"));
+  // Without a key the greeting plays to its end, then the points are read.
+  ASSERT_TRUE(s.until_phase(Phase::Points));
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-enter", "shop-points 12", "shop-hint"));
+  ASSERT_TRUE(s.until_phase(Phase::Waiting));
+  EXPECT_THAT(s.heard(), ElementsAre("shop", "points", "10", "2", "shop1"));
+  // Keys that read_presses does not report leave the shop waiting.
+  s.press(Key::KeyA);
+  EXPECT_EQ(s.shop()->phase(), Phase::Waiting);
+
+  s.clear();
+  s.press(Key::ArrowDown);
+  ASSERT_EQ(s.shop()->phase(), Phase::List);
+  const auto& menu = *s.shop()->menu();
+  ASSERT_EQ(menu.items.size(), zumbel::SHOP_ITEMS.size());
+  EXPECT_EQ(menu.items[3].id, "mega-pointer");
+  EXPECT_EQ(menu.items[3].label, "mega-pointer 15 item-mega-pointer-about");
+  EXPECT_EQ(menu.items[7].label, "secret 100 item-secret-about");
+  EXPECT_EQ(s.spoken().front(), "shop-title");
+  EXPECT_THAT(s.heard(), ElementsAre("i1", "msel"));
+
+  // Moving the focus replaces the shop voice with the item's clip.
+  const auto first = *s.shop()->shop_voice();
+  s.clear();
+  s.press(Key::ArrowDown);
+  s.press(Key::ArrowDown);
+  EXPECT_THAT(s.heard(), ElementsAre("i2", "i3"));
+  EXPECT_TRUE(first.finished());
+}
+
+TEST(Shop, EnterSkipsTheGreetingButNotTheEnterThatOpenedTheShop) {
+  Shop s(with_points(3), 3, /*enter_held=*/true);
+  s.run(0.1);
+  EXPECT_EQ(s.shop()->phase(), Phase::Greeting);
+  s.release(Key::Enter);
+  s.tick();
+  EXPECT_EQ(s.shop()->phase(), Phase::Greeting);
+  s.press(Key::Enter);
+  EXPECT_EQ(s.shop()->phase(), Phase::Points);
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-enter", "shop-points 3", "shop-hint"));
+}
+
+TEST(Shop, WithNoPointsSaysSoWaitsAndLeavesWithoutAList) {
+  Shop s(with_points(0));
+  ASSERT_TRUE(s.until_phase(Phase::NoPoints));
+  const double start = s.now();
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-enter", "shop-no-points"));
+  ASSERT_TRUE(s.until_phase(Phase::Farewell));
+  EXPECT_NEAR(s.now() - start, zumbel::NO_POINTS_PAUSE, 2 * kDt);
+  EXPECT_THAT(s.heard(), Contains("zero"));
+  EXPECT_FALSE(s.shop()->menu().has_value());
+  EXPECT_EQ(s.spoken().back(), "shop-leave");
+  ASSERT_TRUE(s.until([&] { return s.top() == "holder"; }));
+  EXPECT_THAT(s.heard(), Contains("shopout"));
+}
+
+TEST(Shop, AnItemDearerThanThePointsIsRefused) {
+  Shop s(with_points(14));
+  s.open_list();
+  s.clear();
+  s.ask(zumbel::ITEM_MEGA_POINTER);
+  EXPECT_EQ(s.shop()->phase(), Phase::List);
+  EXPECT_EQ(s.spoken().back(), "shop-too-dear 14");
+  EXPECT_EQ(s.heard().back(), "no");
+  EXPECT_EQ(s.session().points, 14);
+  EXPECT_EQ(s.session().mega_pointer, 0);
+}
+
+TEST(Shop, ConfirmationByEar) {
+  Shop s(with_points(10));
+  s.open_list();
+  s.ask(zumbel::ITEM_GCP);
+  ASSERT_EQ(s.shop()->phase(), Phase::Confirm);
+  EXPECT_EQ(s.spoken().back(), "shop-confirm gcp 10");
+  EXPECT_THAT(s.heard(), testing::IsSupersetOf({"in", "shop2"}));
+  s.clear();
+  s.press(Key::Space);
+  EXPECT_TRUE(s.shop()->yes_selected());
+  EXPECT_THAT(s.heard(), ElementsAre("msel", "shop3"));
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-yes"));
+  s.clear();
+  // Left while yes is selected and Space do nothing; Right selects no, Left yes.
+  s.press(Key::ArrowLeft);
+  s.press(Key::Space);
+  EXPECT_TRUE(s.shop()->yes_selected());
+  EXPECT_TRUE(s.heard().empty());
+  s.press(Key::ArrowRight);
+  EXPECT_FALSE(s.shop()->yes_selected());
+  s.press(Key::ArrowRight);
+  s.press(Key::ArrowLeft);
+  EXPECT_TRUE(s.shop()->yes_selected());
+  EXPECT_THAT(s.heard(), ElementsAre("msel", "shop4", "msel", "shop3"));
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-no", "shop-yes"));
+}
+
+TEST(Shop, ChoosingNoPlaysOutAndAnnouncesThePointsAgain) {
+  Shop s(with_points(10));
+  s.open_list();
+  s.clear();
+  s.answer(zumbel::ITEM_POINTER, false);
+  EXPECT_EQ(s.shop()->phase(), Phase::Points);
+  EXPECT_THAT(s.heard(), Contains("out"));
+  EXPECT_EQ(s.spoken().back(), "shop-hint");
+  EXPECT_THAT(s.spoken(), Contains("shop-points 10"));
+  EXPECT_EQ(s.session().points, 10);
+  EXPECT_EQ(s.session().pointer, 0);
+  EXPECT_EQ(s.session().purchase_counter, 0u);
+  // Back to the list through the points, then out without a gift.
+  ASSERT_TRUE(s.until_phase(Phase::Waiting));
+  s.press(Key::Space);
+  s.clear();
+  s.press(Key::Escape);
+  EXPECT_EQ(s.shop()->phase(), Phase::Farewell);
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-leave"));
+  s.press(Key::Enter);
+  EXPECT_EQ(s.top(), "holder");
+}
+
+TEST(Shop, BuyingAnItemPricedExactlyThePointsLeft) {
+  struct Case {
+    std::size_t index;
+    std::int32_t zumbel::save::Save::*count;
+    const char* stored_key;
+  };
+  const std::vector<Case> cases = {
+      {zumbel::ITEM_SPEED_DOWN, &zumbel::save::Save::speed_down, "speed_down"},
+      {zumbel::ITEM_GCP, &zumbel::save::Save::gcp, "gcp"},
+      {zumbel::ITEM_POINTER, &zumbel::save::Save::pointer, "pointer"},
+      {zumbel::ITEM_MEGA_POINTER, &zumbel::save::Save::mega_pointer, "mega_pointer"},
+      {zumbel::ITEM_MEGA_SPEED, &zumbel::save::Save::mega_speed, "mega_speed"},
+  };
+  for (const auto& c : cases) {
+    const auto& item = zumbel::SHOP_ITEMS[c.index];
+    SCOPED_TRACE(std::string(item.name));
+    auto save = with_points(item.price);
+    save.*c.count = 2;
+    Shop s(save);
+    s.open_list();
+    s.clear();
+    s.answer(c.index, true);
+    ASSERT_EQ(s.shop()->phase(), Phase::Bought);
+    EXPECT_EQ(s.session().points, 0);
+    EXPECT_EQ(s.session().*c.count, 3);
+    EXPECT_EQ(s.session().purchase_counter, 1u);
+    EXPECT_EQ(s.stored()["points"], 0);
+    EXPECT_EQ(s.stored()[c.stored_key], 3);
+    EXPECT_EQ(s.spoken().back(), "shop-bought " + std::string(item.name) + " 0");
+    ASSERT_TRUE(s.until_phase(Phase::List));
+    const auto heard = s.heard();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "by1") + std::count(heard.begin(), heard.end(), "by2"), 1);
+    // The list comes back focused on the item just bought.
+    EXPECT_EQ(s.shop()->menu()->index, c.index);
+  }
+}
+
+TEST(Shop, ThankYouClipIsDrawnFromBoth) {
+  std::set<std::string> clips_heard;
+  for (std::uint64_t seed = 1; seed <= 12 && clips_heard.size() < 2; ++seed) {
+    Shop s(with_points(5), seed);
+    s.open_list();
+    s.answer(zumbel::ITEM_SPEED_DOWN, true);
+    ASSERT_TRUE(s.until_phase(Phase::List));
+    for (const auto& name : s.heard()) {
+      if (name == "by1" || name == "by2") clips_heard.insert(name);
+    }
+  }
+  EXPECT_THAT(clips_heard, ElementsAre("by1", "by2"));
+}
+
+TEST(Shop, TheSecretIsSoldOnce) {
+  Shop s(with_points(250));
+  s.open_list();
+  s.clear();
+  s.answer(zumbel::ITEM_SECRET, true);
+  EXPECT_EQ(s.shop()->phase(), Phase::Bought);
+  EXPECT_THAT(s.session().collection, ElementsAre(zumbel::SECRET_ID));
+  EXPECT_EQ(s.session().points, 150);
+  const auto after_first = s.spoken();
+  ASSERT_GE(after_first.size(), 2u);
+  EXPECT_EQ(after_first[after_first.size() - 2], "shop-bought secret 150");
+  EXPECT_EQ(after_first.back(), "shop-secret-how");
+
+  s.clear();
+  s.answer(zumbel::ITEM_SECRET, true);
+  EXPECT_EQ(s.shop()->phase(), Phase::Owned);
+  EXPECT_EQ(s.spoken().back(), "shop-owned");
+  const double start = s.now();
+  ASSERT_TRUE(s.until_phase(Phase::List));
+  EXPECT_NEAR(s.now() - start, zumbel::OWNED_PAUSE, 2 * kDt);
+  EXPECT_THAT(s.heard(), Contains("motteru"));
+  EXPECT_THAT(s.session().collection, ElementsAre(zumbel::SECRET_ID));
+  EXPECT_EQ(s.session().points, 150);
+  EXPECT_EQ(s.session().purchase_counter, 1u);
+}
+
+TEST(Shop, TheBonusItemGivesOnlyIdsNotHeld) {
+  // Every id but one is held: the bonus item must give that one, above the
+  // ids a level clear can give.
+  auto save = with_points(30);
+  for (std::uint32_t id = 1; id <= zumbel::MAX_COLLECTION_ID; ++id) {
+    if (id != 777) save.collection.push_back(id);
+  }
+  Shop s(save);
+  s.open_list();
+  s.answer(zumbel::ITEM_BONUS, true);
+  EXPECT_EQ(s.shop()->phase(), Phase::Bought);
+  EXPECT_EQ(s.session().collection.back(), 777u);
+  EXPECT_EQ(s.session().collection.size(), zumbel::MAX_COLLECTION_ID);
+  EXPECT_EQ(s.session().points, 20);
+  EXPECT_EQ(s.stored()["collection"].size(), zumbel::MAX_COLLECTION_ID);
+
+  // Now everything is held: nothing is added and nothing is paid.
+  ASSERT_TRUE(s.until_phase(Phase::List));
+  s.ask(zumbel::ITEM_BONUS);
+  s.press(Key::Space);
+  ASSERT_EQ(s.shop()->phase(), Phase::Choice);
+  s.clear();
+  s.press(Key::Enter);
+  EXPECT_EQ(s.shop()->phase(), Phase::List);
+  ASSERT_GE(s.spoken().size(), 2u);
+  EXPECT_EQ(s.spoken()[0], "shop-all-owned");
+  EXPECT_EQ(s.spoken()[1], "shop-title");
+  EXPECT_THAT(s.heard(), ElementsAre("i5"));
+  EXPECT_EQ(s.session().points, 20);
+  EXPECT_EQ(s.session().purchase_counter, 1u);
+}
+
+TEST(Shop, ThreePurchasesEarnAGiftOnLeaving) {
+  Shop s(with_points(16));
+  s.open_list();
+  for (int i = 0; i < 3; ++i) {
+    s.answer(zumbel::ITEM_SPEED_DOWN, true);
+    if (i < 2) {
+      ASSERT_TRUE(s.until_phase(Phase::List));
+    }
+  }
+  EXPECT_EQ(s.session().purchase_counter, 3u);
+  EXPECT_EQ(s.session().points, 1);
+  // The last purchase leaves 1 point, short of every price.
+  ASSERT_TRUE(s.until_phase(Phase::List));
+  s.tick();
+  s.clear();
+  s.press(Key::Escape);
+  ASSERT_EQ(s.shop()->phase(), Phase::Gift);
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-thanks"));
+  EXPECT_TRUE(s.session().collection.empty());
+  const double start = s.now();
+  ASSERT_TRUE(s.until_phase(Phase::Farewell));
+  EXPECT_NEAR(s.now() - start, zumbel::GIFT_PAUSE, 2 * kDt);
+  EXPECT_THAT(s.heard(), Contains("sasiage"));
+  ASSERT_EQ(s.session().collection.size(), 1u);
+  EXPECT_GE(s.session().collection[0], 1u);
+  EXPECT_LE(s.session().collection[0], zumbel::MAX_COLLECTION_ID);
+  EXPECT_EQ(s.session().purchase_counter, 0u);
+  EXPECT_EQ(s.stored()["collection"], nlohmann::json::array({s.session().collection[0]}));
+  EXPECT_EQ(s.stored()["speed_down"], 3);
+  EXPECT_THAT(s.spoken(), ElementsAre("shop-thanks", "shop-leave"));
+  ASSERT_TRUE(s.until([&] { return s.top() == "holder"; }));
+  EXPECT_THAT(s.heard(), Contains("shopout"));
+}
+
+TEST(Shop, PurchasesOfEarlierVisitsCountTowardsTheGift) {
+  auto save = with_points(20);
+  Shop s(save);
+  s.session().purchase_counter = 2;
+  s.open_list();
+  s.answer(zumbel::ITEM_POINTER, true);
+  ASSERT_TRUE(s.until_phase(Phase::List));
+  s.tick();
+  s.press(Key::Escape);
+  EXPECT_EQ(s.shop()->phase(), Phase::Gift);
+}
+
+TEST(Shop, TheUfoIsHandedItsPriceAndTheListReturnsAfterIt) {
+  Shop s(with_points(9));
+  s.open_list();
+  s.answer(zumbel::ITEM_UFO, true);
+  ASSERT_EQ(s.top(), "ufo");
+  auto* ufo = dynamic_cast<zumbel::UfoScreen*>(s.top_screen());
+  ASSERT_NE(ufo, nullptr);
+  EXPECT_EQ(ufo->price(), zumbel::SHOP_ITEMS[zumbel::ITEM_UFO].price);
+  // Nothing is paid or counted at the purchase.
+  EXPECT_EQ(s.session().points, 9);
+  EXPECT_EQ(s.session().purchase_counter, 0u);
+
+  // A quick play: start at once, drop at once; the stage takes the price.
+  ASSERT_TRUE(s.until([&] { return ufo->phase() == zumbel::UfoScreen::Phase::Choose; }));
+  s.press(Key::Enter);
+  ASSERT_TRUE(s.until([&] { return ufo->phase() == zumbel::UfoScreen::Phase::Flying; }));
+  s.press(Key::Space);
+  s.clear();
+  ASSERT_TRUE(s.until([&] { return s.top() == "shop"; }));
+  EXPECT_EQ(s.session().points, 2);
+  EXPECT_EQ(s.session().purchase_counter, 0u);
+  EXPECT_EQ(s.shop()->phase(), Phase::List);
+  EXPECT_THAT(s.spoken(), Contains("shop-title"));
+  EXPECT_THAT(s.heard(), Contains("msel"));
+}
+
+}  // namespace

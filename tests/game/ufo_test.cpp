@@ -1,0 +1,463 @@
+#include "game/screens/ufo.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/app/random.h"
+#include "engine/audio/engine.h"
+#include "engine/audio/voice.h"
+#include "game/items.h"
+#include "game/save/save.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using orvex::input::Key;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+using zumbel::UfoScreen;
+using Phase = zumbel::UfoScreen::Phase;
+
+constexpr double kDt = 1.0 / 60.0;
+constexpr double kUfo2 = 0.3;
+
+void write_wav(const std::filesystem::path& path, double seconds) {
+  std::filesystem::create_directories(path.parent_path());
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<short> frames(static_cast<std::size_t>(std::lround(seconds * 48000)), 100);
+  sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size()));
+  sf_close(file);
+}
+
+const std::map<std::string, double>& clips() {
+  static const std::map<std::string, double> table = {
+      {"ufobgm", 2.0}, {"ug1", 0.2},    {"ug2", 0.3},    {"ug3", 0.2},   {"ug4", 0.2},    {"ug5", 0.2},
+      {"ug6", 0.2},    {"ug7", 0.2},    {"ug8", 2.0},    {"coin", 0.1},  {"ufo1", 0.4},   {"ufo2", kUfo2},
+      {"ufook", 0.2},  {"ufook2", 0.2}, {"ufobad", 0.2},
+  };
+  return table;
+}
+
+const std::filesystem::path& assets() {
+  static orvex::testkit::TempDir dir;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    for (const auto& [name, length] : clips()) write_wav(dir.path() / "sounds" / (name + ".wav"), length);
+    std::filesystem::create_directories(dir.path() / "locales");
+    std::ofstream(dir.path() / "locales" / "en.ftl") << "ufo-title = ufo\n";
+  }
+  return dir.path();
+}
+
+// The screen below the stage, as the shop is: pushes it once.
+class Holder final : public orvex::screens::Screen {
+ public:
+  explicit Holder(std::int32_t price) : price_(price) {}
+  std::string name() const override { return "holder"; }
+  void on_enter(orvex::screens::Context&) override {}
+  orvex::screens::Transition update(orvex::screens::Context&) override {
+    if (pushed_) return orvex::screens::stay();
+    pushed_ = true;
+    return orvex::screens::push(std::make_unique<UfoScreen>(price_));
+  }
+
+ private:
+  std::int32_t price_;
+  bool pushed_ = false;
+};
+
+struct Heard {
+  std::string name;
+  orvex::audio::BusIndex bus = 0;
+  std::uint64_t id = 0;
+  std::uint64_t start_frame = 0;
+  float volume = 1.0f;
+  bool looping = false;
+  std::optional<float> pan;
+};
+
+class Stage {
+ public:
+  explicit Stage(zumbel::save::Save save = {}, std::int32_t price = 7) {
+    orvex::testkit::HarnessOptions options;
+    options.assets = assets();
+    options.env = {{"ORVEX_LANG", "en"}};
+    harness_ = std::make_unique<orvex::testkit::Harness>(
+        orvex::testkit::test_config(),
+        [save, price](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
+          zumbel::save::create_session(ctx).saved() = save;
+          return std::make_unique<Holder>(price);
+        },
+        options);
+    for (const auto& [name, length] : clips()) {
+      if (auto sound = ctx().audio.library().get(name)) names_[sound.get()] = name;
+    }
+    tick();
+    ufo_ = dynamic_cast<UfoScreen*>(harness_->app().stack().top());
+  }
+
+  orvex::screens::Context& ctx() { return harness_->ctx(); }
+  zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
+  UfoScreen& ufo() { return *ufo_; }
+  std::string top() { return harness_->top_name(); }
+
+  void tick() {
+    harness_->tick(static_cast<float>(kDt));
+    std::map<std::uint64_t, Heard> fresh;  // by id: the order of the play requests
+    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
+      for (const auto& voice : engine.voices()) {
+        if (!voice.request || !voice.started || seen_.contains(voice.id)) continue;
+        seen_.insert(voice.id);
+        const auto it = names_.find(voice.request->sound.get());
+        fresh[voice.id] = {it == names_.end() ? "?" : it->second, voice.bus, voice.id, voice.start_frame,
+                           voice.request->volume, voice.request->looping, voice.request->pan};
+      }
+    });
+    for (auto& [id, heard] : fresh) heard_.push_back(std::move(heard));
+  }
+  void run(double seconds) {
+    for (double t = 0.0; t + 1e-9 < seconds; t += kDt) tick();
+  }
+  void down(Key key) { harness_->app().key_down(key, false); }
+  void up(Key key) { harness_->app().key_up(key); }
+  void press(Key key) {
+    down(key);
+    tick();
+    up(key);
+    tick();
+  }
+  bool until(const std::function<bool()>& pred, double max_seconds = 20.0) {
+    for (double t = 0.0; t < max_seconds; t += kDt) {
+      if (pred()) return true;
+      tick();
+    }
+    return pred();
+  }
+  bool until_phase(Phase phase) {
+    return until([&] { return top() == "ufo" && ufo().phase() == phase; });
+  }
+  // Straight to flying: the explanation skipped with Enter.
+  void to_flying() {
+    ASSERT_TRUE(until_phase(Phase::Choose));
+    press(Key::Enter);
+    ASSERT_TRUE(until_phase(Phase::Flying));
+  }
+
+  std::vector<std::string> spoken() { return harness_->spoken(); }
+  void clear() {
+    harness_->clear_spoken();
+    heard_.clear();
+  }
+  std::vector<std::string> heard() const {
+    std::vector<std::string> out;
+    for (const auto& h : heard_) out.push_back(h.name);
+    return out;
+  }
+  std::vector<Heard> heard_named(const std::string& name) const {
+    std::vector<Heard> out;
+    for (const auto& h : heard_) {
+      if (h.name == name) out.push_back(h);
+    }
+    return out;
+  }
+  // The pan the mixer is gliding the voice to; nothing when it has gone.
+  std::optional<float> pan_target(const orvex::audio::SoundHandle& handle) {
+    std::optional<float> pan;
+    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
+      if (const auto* v = engine.find_voice(handle.id())) pan = v->pan.target;
+    });
+    return pan;
+  }
+
+ private:
+  std::unique_ptr<orvex::testkit::Harness> harness_;
+  UfoScreen* ufo_ = nullptr;
+  std::map<const orvex::audio::Sound*, std::string> names_;
+  std::set<std::uint64_t> seen_;
+  std::vector<Heard> heard_;
+};
+
+// A seed whose first draw from 0 to 99 falls in [low, high].
+std::uint64_t seed_drawing(std::int64_t low, std::int64_t high) {
+  for (std::uint64_t seed = 1; seed < 10000; ++seed) {
+    orvex::random::seed(seed);
+    const auto n = orvex::random::uniform_int(0, 99);
+    if (n >= low && n <= high) return seed;
+  }
+  ADD_FAILURE() << "no seed draws from " << low << " to " << high;
+  return 0;
+}
+
+TEST(UfoPan, FollowsTheLawAndIsSymmetric) {
+  struct Case {
+    float position, pan;
+  };
+  for (const Case& c : std::vector<Case>{{0.0f, 0.0f},
+                                          {2000.0f, 0.9f},
+                                          {-2000.0f, -0.9f},
+                                          {1000.0f, 0.683772f},
+                                          {3000.0f, 0.968377f},
+                                          {-3000.0f, -0.968377f},
+                                          {1.0f, 0.0011507f}}) {
+    EXPECT_NEAR(zumbel::ufo_pan(c.position), c.pan, 1e-5f) << c.position;
+  }
+}
+
+TEST(UfoResultTable, RowsCoverEveryDraw) {
+  struct Case {
+    std::int64_t n;
+    std::uint32_t added;
+    std::string_view message;
+  };
+  for (const Case& c : std::vector<Case>{{0, 2, "ufo-two"},
+                                          {4, 2, "ufo-two"},
+                                          {5, 1, "ufo-one"},
+                                          {69, 1, "ufo-one"},
+                                          {70, 0, "ufo-none"},
+                                          {99, 0, "ufo-none"}}) {
+    EXPECT_EQ(zumbel::ufo_result(c.n).added, c.added) << c.n;
+    EXPECT_EQ(zumbel::ufo_result(c.n).message, c.message) << c.n;
+  }
+}
+
+TEST(UfoStage, WelcomesExplainsAndBegins) {
+  Stage s;
+  ASSERT_EQ(s.top(), "ufo");
+  EXPECT_EQ(s.ufo().phase(), Phase::Welcome);
+  EXPECT_THAT(s.spoken(), ElementsAre("ufo-welcome"));
+  const auto music = s.heard_named("ufobgm");
+  ASSERT_EQ(music.size(), 1u);
+  EXPECT_EQ(music[0].bus, orvex::audio::BUS_MUSIC);
+  EXPECT_NEAR(music[0].volume, 0.3162f, 1e-6f);
+  EXPECT_TRUE(music[0].looping);
+
+  ASSERT_TRUE(s.until_phase(Phase::Choose));
+  EXPECT_THAT(s.heard(), ElementsAre("ufobgm", "ug1", "ug8"));
+  EXPECT_THAT(s.spoken(), ElementsAre("ufo-welcome", "ufo-choose"));
+
+  // Keys other than Space or Enter alone do nothing.
+  for (Key key : {Key::ArrowLeft, Key::ArrowDown, Key::Escape, Key::KeyA}) s.press(key);
+  s.down(Key::Space);
+  s.down(Key::Enter);
+  s.tick();
+  s.up(Key::Space);
+  s.up(Key::Enter);
+  s.tick();
+  EXPECT_EQ(s.ufo().phase(), Phase::Choose);
+
+  s.clear();
+  s.press(Key::Space);
+  EXPECT_EQ(s.ufo().phase(), Phase::Explain);
+  EXPECT_THAT(s.spoken(), ElementsAre("ufo-explain"));
+  ASSERT_TRUE(s.until_phase(Phase::Begin));
+  EXPECT_THAT(s.spoken(), ElementsAre("ufo-explain", "ufo-begin"));
+  ASSERT_TRUE(s.until_phase(Phase::Flying));
+  EXPECT_THAT(s.spoken(), ElementsAre("ufo-explain", "ufo-begin", "ufo-go"));
+  EXPECT_THAT(s.heard(), ElementsAre("ug2", "coin", "ug6", "ug7"));
+  // The coin starts the pause; the voice follows half a second later (in the
+  // first frame after it).
+  const auto coin = s.heard_named("coin")[0];
+  const auto ug6 = s.heard_named("ug6")[0];
+  const double gap = static_cast<double>(ug6.start_frame - coin.start_frame) / orvex::audio::HEADLESS_RATE;
+  EXPECT_GE(gap, 0.5 - 1e-6);
+  EXPECT_LT(gap, 0.5 + kDt);
+  EXPECT_EQ(s.ufo().position(), 0.0f);
+}
+
+TEST(UfoStage, EnterSkipsTheExplanationAndStopsThePrompt) {
+  Stage s;
+  ASSERT_TRUE(s.until_phase(Phase::Choose));
+  const auto prompt = s.heard_named("ug8");
+  ASSERT_EQ(prompt.size(), 1u);
+  s.clear();
+  s.press(Key::Enter);
+  EXPECT_EQ(s.ufo().phase(), Phase::Begin);
+  EXPECT_THAT(s.spoken(), ElementsAre("ufo-begin"));
+  bool prompt_playing = false;
+  s.ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
+    const auto* v = engine.find_voice(prompt[0].id);
+    prompt_playing = v && !v->stopping;
+  });
+  EXPECT_FALSE(prompt_playing);
+}
+
+TEST(UfoStage, SteeringMovesThePanWithinTheLimits) {
+  Stage s;
+  s.to_flying();
+  s.clear();
+
+  s.down(Key::ArrowRight);
+  s.run(1.0);
+  EXPECT_NEAR(s.ufo().position(), 2000.0f, 1.0f);
+  ASSERT_TRUE(s.ufo().ufo_voice().has_value());
+  const auto voice = *s.ufo().ufo_voice();
+  EXPECT_NEAR(s.pan_target(voice).value_or(-9.0f), zumbel::ufo_pan(s.ufo().position()), 1e-5f);
+  // Holding on reaches the right limit and stays there.
+  s.run(0.5 + 2 * kDt);
+  EXPECT_EQ(s.ufo().position(), zumbel::UFO_LIMIT);
+  s.run(0.5);
+  EXPECT_EQ(s.ufo().position(), zumbel::UFO_LIMIT);
+  EXPECT_NEAR(s.pan_target(voice).value_or(-9.0f), 0.968377f, 1e-5f);
+  const auto ufo1 = s.heard_named("ufo1");
+  ASSERT_EQ(ufo1.size(), 1u);
+  EXPECT_TRUE(ufo1[0].looping);
+  EXPECT_EQ(ufo1[0].bus, orvex::audio::BUS_SFX);
+
+  // Both arrows move left.
+  s.down(Key::ArrowLeft);
+  s.run(0.5);
+  EXPECT_NEAR(s.ufo().position(), 2000.0f, 40.0f);
+  EXPECT_LT(s.ufo().position(), zumbel::UFO_LIMIT);
+
+  // Releasing both silences the UFO; a key restarts it where it was.
+  s.up(Key::ArrowLeft);
+  s.up(Key::ArrowRight);
+  s.tick();
+  s.tick();
+  EXPECT_FALSE(s.ufo().ufo_voice().has_value());
+  EXPECT_TRUE(voice.finished());
+  const float resting = s.ufo().position();
+  s.run(0.5);
+  EXPECT_EQ(s.ufo().position(), resting);
+  s.down(Key::ArrowLeft);
+  s.tick();
+  s.tick();
+  const auto again = s.heard_named("ufo1");
+  ASSERT_EQ(again.size(), 2u);
+  ASSERT_TRUE(again[1].pan.has_value());
+  EXPECT_NEAR(*again[1].pan, zumbel::ufo_pan(resting - 2000.0f * static_cast<float>(kDt)), 1e-4f);
+
+  // The left limit too.
+  s.run(4.0);
+  EXPECT_EQ(s.ufo().position(), -zumbel::UFO_LIMIT);
+  EXPECT_NEAR(s.pan_target(*s.ufo().ufo_voice()).value_or(9.0f), -0.968377f, 1e-5f);
+}
+
+TEST(UfoStage, DroppingAtOncePlaysTheDropInTheCentre) {
+  Stage s;
+  s.to_flying();
+  s.clear();
+  s.press(Key::Space);
+  ASSERT_EQ(s.ufo().phase(), Phase::Dropped);
+  const auto drop = s.heard_named("ufo2");
+  ASSERT_EQ(drop.size(), 1u);
+  EXPECT_EQ(drop[0].bus, orvex::audio::BUS_SFX);
+  EXPECT_EQ(drop[0].pan.value_or(9.0f), 0.0f);
+  EXPECT_THAT(s.heard(), Not(Contains("ufo1")));
+  // The result waits for the drop sound to end.
+  const double dropped_at = s.ctx().audio.now();
+  ASSERT_TRUE(s.until_phase(Phase::Result));
+  EXPECT_NEAR(s.ctx().audio.now() - dropped_at, kUfo2, 3 * kDt);
+}
+
+TEST(UfoStage, ADropWhileSteeringStopsTheUfoAndPansTheDrop) {
+  Stage s;
+  s.to_flying();
+  s.down(Key::ArrowLeft);
+  s.run(0.5);
+  const auto voice = *s.ufo().ufo_voice();
+  const float position = s.ufo().position();
+  s.press(Key::Space);
+  ASSERT_EQ(s.ufo().phase(), Phase::Dropped);
+  EXPECT_TRUE(voice.finished());
+  const auto drop = s.heard_named("ufo2");
+  ASSERT_EQ(drop.size(), 1u);
+  EXPECT_NEAR(drop[0].pan.value_or(9.0f), zumbel::ufo_pan(position), 1e-5f);
+}
+
+TEST(UfoStage, EveryResultRowAndThePriceTakenAtTheEnd) {
+  struct Case {
+    std::int64_t low, high;
+    std::size_t added;
+    const char* message;
+    std::vector<std::string> clips;
+  };
+  const std::vector<Case> cases = {
+      {0, 4, 2, "ufo-two", {"ufook2", "ug5"}},
+      {5, 69, 1, "ufo-one", {"ufook", "ug3"}},
+      {70, 99, 0, "ufo-none", {"ufobad", "ug4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    zumbel::save::Save save;
+    save.points = 12;
+    save.collection = {3, 500};
+    Stage s(save, 7);
+    s.to_flying();
+    s.press(Key::Space);
+    ASSERT_EQ(s.ufo().phase(), Phase::Dropped);
+    EXPECT_EQ(s.session().points, 12);
+    // The draw is the first number taken after the drop.
+    orvex::random::seed(seed_drawing(c.low, c.high));
+    s.clear();
+    ASSERT_TRUE(s.until_phase(Phase::Result));
+    ASSERT_NE(s.ufo().result(), nullptr);
+    EXPECT_EQ(s.ufo().result()->message, c.message);
+    EXPECT_EQ(s.session().points, 5);
+    ASSERT_EQ(s.session().collection.size(), 2 + c.added);
+    std::set<std::uint32_t> ids(s.session().collection.begin(), s.session().collection.end());
+    EXPECT_EQ(ids.size(), 2 + c.added) << "an id was given twice";
+    for (auto id : s.session().collection) {
+      EXPECT_GE(id, 1u);
+      EXPECT_LE(id, zumbel::MAX_COLLECTION_ID);
+    }
+    EXPECT_THAT(s.spoken(), ElementsAre(c.message));
+    ASSERT_TRUE(s.until([&] { return s.top() == "holder"; }));
+    EXPECT_EQ(s.heard(), c.clips);
+    // The stage does not save; the shop does when the player leaves it.
+    EXPECT_EQ(s.ctx().storage.get("save"), nullptr);
+  }
+}
+
+TEST(UfoStage, AFullCollectionStillCostsThePrice) {
+  zumbel::save::Save save;
+  save.points = 7;
+  for (std::uint32_t id = 1; id <= zumbel::MAX_COLLECTION_ID; ++id) save.collection.push_back(id);
+  Stage s(save, 7);
+  s.to_flying();
+  s.press(Key::Space);
+  orvex::random::seed(seed_drawing(0, 4));
+  ASSERT_TRUE(s.until_phase(Phase::Result));
+  EXPECT_EQ(s.ufo().result()->message, "ufo-two");
+  EXPECT_EQ(s.session().collection.size(), zumbel::MAX_COLLECTION_ID);
+  EXPECT_EQ(s.session().points, 0);
+}
+
+TEST(UfoStage, LeavingStopsTheMusicAndTheUfo) {
+  Stage s;
+  const auto music = s.heard_named("ufobgm");
+  ASSERT_EQ(music.size(), 1u);
+  s.to_flying();
+  s.down(Key::ArrowRight);
+  s.run(0.2);
+  ASSERT_TRUE(s.ufo().ufo_voice().has_value());
+  const auto ufo = *s.ufo().ufo_voice();
+  const auto music_voice = *s.ufo().music_voice();
+  EXPECT_EQ(music_voice.id(), music[0].id);
+  s.ufo().on_exit(s.ctx());
+  s.tick();
+  EXPECT_TRUE(ufo.finished());
+  EXPECT_TRUE(music_voice.finished());
+}
+
+}  // namespace

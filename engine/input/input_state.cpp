@@ -189,10 +189,24 @@ void InputState::window_resized(float width, float height) {
 bool InputState::action_active(Action action) const {
   for (const Binding& binding : bindings_[index_of(action)]) {
     if (const Key* key = std::get_if<Key>(&binding)) {
-      if (key_held(*key)) return true;
+      // A key pressed and released again before this frame started still
+      // counts: a quick tap must not be lost.
+      if (key_held(*key) || key_pressed(*key)) return true;
     } else {
       const std::uint8_t slot = std::get<PadSlot>(binding).slot;
       if (slot < kPadButtonSlots && pad_.down[slot]) return true;
+    }
+  }
+  return false;
+}
+
+bool InputState::freshly_pressed(Action action) const {
+  for (const Binding& binding : bindings_[index_of(action)]) {
+    if (const Key* key = std::get_if<Key>(&binding)) {
+      if (key_pressed(*key)) return true;
+    } else {
+      const std::uint8_t slot = std::get<PadSlot>(binding).slot;
+      if (pad_pressed(slot)) return true;
     }
   }
   return false;
@@ -240,7 +254,11 @@ void InputState::begin_frame() {
   }
   active[index_of(Action::Back)] = action_active(Action::Back);
   active[index_of(Action::Confirm)] = action_active(Action::Confirm);
-  const auto edge = [&](Action action) { return active[index_of(action)] && !nav_held_[index_of(action)]; };
+  // A fresh press of a bound key starts the action again even when the
+  // action was already active (released and pressed within one frame).
+  const auto edge = [&](Action action) {
+    return active[index_of(action)] && (!nav_held_[index_of(action)] || freshly_pressed(action));
+  };
   up_ = edge(Action::Up);
   down_ = edge(Action::Down);
   left_ = edge(Action::Left);

@@ -152,6 +152,7 @@ class InputState {
   void apply_gesture(const Gesture& gesture);
   void start_of_frame_keys(Instant now);
   bool action_active(Action action) const;
+  bool freshly_pressed(Action action) const;
   void clear_frame_flags();
   void read_gamepads();
 

@@ -152,8 +152,26 @@ TEST_F(InputStateTest, PressedAndReleasedInOneFrameStillCounts) {
   EXPECT_TRUE(input.key_pressed(Key::Enter));
   EXPECT_TRUE(input.key_released(Key::Enter));
   EXPECT_TRUE(input.enter_key());
-  EXPECT_FALSE(input.confirm());  // the action is judged on held keys
+  // A tap quicker than a frame still starts its action, once.
+  EXPECT_TRUE(input.confirm());
   EXPECT_TRUE(input.press_lead(Key::Enter).has_value());
+  input.end_frame();
+  begin();
+  EXPECT_FALSE(input.confirm());
+}
+
+TEST_F(InputStateTest, ReleasedAndPressedAgainWithinAFrameStartsTheActionAgain) {
+  press({Key::Escape});
+  begin();
+  EXPECT_TRUE(input.back());
+  input.end_frame();
+  input.key_up(Key::Escape);
+  input.key_down(Key::Escape, false);
+  begin();
+  EXPECT_TRUE(input.back());
+  input.end_frame();
+  begin();
+  EXPECT_FALSE(input.back());  // still held: one step only
 }
 
 TEST_F(InputStateTest, KeyFlagsFollowThePressedSet) {

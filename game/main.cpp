@@ -1,9 +1,12 @@
 // Zumbel: a timed janken contest played by ear.
 
 #include "engine/platform/sdl_app.h"
+#include "engine/platform/sdl_audio.h"
 #include "game/zumbel.h"
 
 int main() {
+  // The mixer reaches the sound card through SDL; without one it runs paced.
+  orvex::platform::install_sdl_audio();
   auto app = orvex::app::run(zumbel::make_config(), zumbel::enter);
   return orvex::platform::run_app(std::move(app));
 }

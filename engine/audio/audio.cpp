@@ -8,8 +8,10 @@
 
 #include "engine/app/log.h"
 #include "engine/audio/commands.h"
+#include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"
 #include "engine/audio/output.h"
+#include "engine/audio/spatial/binaural.h"
 
 namespace orvex::audio {
 
@@ -73,6 +75,10 @@ struct Audio::Impl {
   std::shared_ptr<CommandChannel> channel = std::make_shared<CommandChannel>();
   std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>();
   std::unique_ptr<AudioOutput> output;
+  // The mixer's binaural renderer; the game side starts loading its data
+  // once a voice has asked for it.
+  std::shared_ptr<spatial::BinauralSystem> binaural;
+  std::optional<std::string> device_name;
   std::atomic<std::uint64_t> next_id{1};
 
   mutable std::mutex active_mutex;
@@ -92,9 +98,34 @@ struct Audio::Impl {
   std::mt19937_64* rng = nullptr;
   std::function<std::chrono::steady_clock::time_point()> time_source;
 
-  Impl(int m, std::uint32_t rate, SoundLibrary lib) : mode(m), library(std::move(lib)) {
-    clock->sample_rate = rate == 0 ? HEADLESS_RATE : rate;
-    output = AudioOutput::stepped(std::make_unique<AudioEngine>(channel, clock, clock->sample_rate));
+  Impl(int m, std::uint32_t rate, SoundLibrary lib, const std::optional<std::string>& wanted_device)
+      : mode(m), library(std::move(lib)) {
+    const std::uint32_t headless_rate = rate == 0 ? HEADLESS_RATE : rate;
+    clock->sample_rate = headless_rate;
+    // Every mode but 0 and 1 is stepped.
+    if (mode != 0 && mode != 1) {
+      output = AudioOutput::stepped(make_engine(headless_rate));
+      return;
+    }
+    if (mode == 0) {
+      if (auto opened = open_device_output(channel, clock, wanted_device)) {
+        binaural = opened->binaural;
+        device_name = std::move(opened->name);
+        output = AudioOutput::device(std::move(opened->stream));
+        return;
+      }
+      // A mixer that was made for the device is gone and has closed the
+      // channel: start over as if there had never been a device.
+      channel = std::make_shared<CommandChannel>();
+      clock = std::make_shared<AudioClock>();
+      clock->sample_rate = headless_rate;
+    }
+    output = AudioOutput::paced(make_engine(headless_rate));
+  }
+  std::unique_ptr<AudioEngine> make_engine(std::uint32_t rate) {
+    auto engine = std::make_unique<AudioEngine>(channel, clock, rate);
+    binaural = engine->binaural_system();
+    return engine;
   }
   ~Impl() {
     // The engine goes first, so that it closes the channel before anything
@@ -176,20 +207,18 @@ struct Audio::Impl {
 };
 
 Audio::Audio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Audio::Audio() : Audio(std::make_unique<Impl>(2, HEADLESS_RATE, SoundLibrary{})) {}
+Audio::Audio() : Audio(std::make_unique<Impl>(2, HEADLESS_RATE, SoundLibrary{}, std::nullopt)) {}
 Audio::Audio(Audio&&) noexcept = default;
 Audio& Audio::operator=(Audio&&) noexcept = default;
 Audio::~Audio() = default;
 
-Audio Audio::create(int mode, std::uint32_t headless_rate, std::optional<std::string> /*device_name*/,
+Audio Audio::create(int mode, std::uint32_t headless_rate, std::optional<std::string> device_name,
                     SoundLibrary library) {
-  // Every mode renders through the stepped output for now; the device and
-  // the pacing thread replace it for modes 0 and 1.
-  return Audio(std::make_unique<Impl>(mode, headless_rate, std::move(library)));
+  return Audio(std::make_unique<Impl>(mode, headless_rate, std::move(library), device_name));
 }
 
 Audio Audio::stepped(SoundLibrary library, std::uint32_t rate) {
-  return Audio(std::make_unique<Impl>(2, rate, std::move(library)));
+  return Audio(std::make_unique<Impl>(2, rate, std::move(library), std::nullopt));
 }
 
 std::optional<SoundHandle> Audio::play(std::string_view name, const PlayOptions& options) {
@@ -351,7 +380,7 @@ Listener Audio::listener() const {
   return impl_->listener;
 }
 
-bool Audio::binaural_available() const { return false; }
+bool Audio::binaural_available() const { return impl_->binaural && impl_->binaural->ready(); }
 
 bool Audio::apply_volume_setting(std::string_view key, float value) {
   constexpr std::string_view prefix = "volume-";
@@ -368,19 +397,22 @@ std::uint32_t Audio::sample_rate() const { return impl_->clock->sample_rate; }
 
 void Audio::advance(double dt) {
   impl_->output->advance(dt);
-  impl_->channel->collect();
+  collect_garbage();
 }
 
 void Audio::advance_into(std::span<float> out) {
   impl_->output->advance_into(out);
-  impl_->channel->collect();
+  collect_garbage();
 }
 
 void Audio::inspect_engine(const std::function<void(const AudioEngine&)>& f) const {
   impl_->output->with_engine([&](const AudioEngine& e) { f(e); });
 }
 
-void Audio::collect_garbage() { impl_->channel->collect(); }
+void Audio::collect_garbage() {
+  impl_->channel->collect();
+  if (impl_->binaural) impl_->binaural->poll();
+}
 
 void Audio::seed_rng(std::uint64_t seed) { impl_->own_rng.seed(seed); }
 void Audio::use_rng(std::mt19937_64* rng) { impl_->rng = rng; }
@@ -391,8 +423,8 @@ void Audio::set_time_source(std::function<std::chrono::steady_clock::time_point(
 SoundLibrary& Audio::library() { return impl_->library; }
 const SoundLibrary& Audio::library() const { return impl_->library; }
 
-std::optional<std::string> Audio::device_name() const { return std::nullopt; }
-bool Audio::headless() const { return true; }
+std::optional<std::string> Audio::device_name() const { return impl_->device_name; }
+bool Audio::headless() const { return impl_->output->kind() != AudioOutput::Kind::Device; }
 int Audio::mode() const { return impl_->mode; }
 bool Audio::is_stepped() const { return impl_->output->kind() == AudioOutput::Kind::Stepped; }
 

@@ -219,9 +219,11 @@ struct AudioClock {
 
 class Audio {
  public:
-  // Output modes: 0 the default device, 1 paced by a thread, 2 stepped by
-  // `advance`. The mixer renders at `headless_rate` without a device.
-  // Modes 0 and 1 currently run stepped as well (no output layer yet).
+  // Output modes: 0 the default device, 1 paced by a thread, 2 (or any
+  // other value) stepped by `advance`. The mixer renders at `headless_rate`
+  // without a device. Mode 0 opens the device through the registered host
+  // layer (see device_hook.h) and runs paced when there is none or it
+  // cannot be opened; the game notices nothing.
   static Audio create(int mode, std::uint32_t headless_rate, std::optional<std::string> device_name,
                       SoundLibrary library);
   // Stepped at `rate`, for tests and the headless harness.
@@ -266,6 +268,8 @@ class Audio {
   SpatialSettings spatial() const;
   bool set_listener(float x, float y, float z, float yaw);
   Listener listener() const;
+  // True once the binaural renderer's data is loaded (it loads on a worker
+  // after the first binaural voice asks for it; `collect_garbage` starts it).
   bool binaural_available() const;
 
   // Maps a "volume-*" setting onto the mixer: "volume-master" sets the master
@@ -306,12 +310,12 @@ class Audio {
 
   // Absent without a device; may be empty when the host cannot name it.
   std::optional<std::string> device_name() const;
+  // True when the mixer runs without a device (paced or stepped).
   bool headless() const;
   // The mode asked for at construction.
   int mode() const;
   // True when the frame loop must drive the mixer with `advance` (the
-  // stepped output; for now also modes 0 and 1, which have no output of
-  // their own yet).
+  // stepped output).
   bool is_stepped() const;
 
   // The handles returned by play whose voices have not been seen finished.

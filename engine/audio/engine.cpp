@@ -76,7 +76,8 @@ AudioEngine::AudioEngine(std::shared_ptr<CommandChannel> channel, std::shared_pt
     : channel_(std::move(channel)),
       clock_(std::move(clock)),
       rate_(sample_rate == 0 ? HEADLESS_RATE : sample_rate),
-      block_time_(static_cast<float>(BLOCK_FRAMES) / static_cast<float>(rate_)) {
+      block_time_(static_cast<float>(BLOCK_FRAMES) / static_cast<float>(rate_)),
+      binaural_(std::make_shared<spatial::BinauralSystem>(rate_)) {
   voices_.reserve(MAX_VOICES);
   compressor_.configure(CompressorSettings{});
 }
@@ -119,6 +120,7 @@ void AudioEngine::release(std::unique_ptr<PlayRequest> request) {
 
 void AudioEngine::remove_voice(std::size_t index) {
   Voice& v = voices_[index];
+  if (v.positional) detach_spatial(v);
   if (v.request && v.request->status) v.request->status->finished.store(true, std::memory_order_release);
   release(std::move(v.request));
   if (index + 1 != voices_.size()) v = std::move(voices_.back());
@@ -161,6 +163,10 @@ void AudioEngine::update_geometry(Voice& v, bool jump) {
   const float back = near ? -1.0f : -ahead / d;
   const float blend = std::clamp(d / std::max(spatial_.spread_distance, 0.000001f), 0.0f, 1.0f);
   const float pan = blend * std::sin(azimuth);
+  s.ahead_now = ahead;
+  s.right_now = right;
+  s.up_now = up;
+  s.distance_now = d;
   if (jump) {
     s.gain.set(gain);
     s.right.set(rn);
@@ -177,6 +183,27 @@ void AudioEngine::update_geometry(Voice& v, bool jump) {
     s.blend.glide_to(blend, kSpatialGlide);
     s.pan.glide_to(pan, kSpatialGlide);
   }
+}
+
+void AudioEngine::attach_spatial(Voice& v) {
+  auto& s = v.spatial;
+  switch (s.mode) {
+    case SpatialMode::Binaural:
+      // Until the renderer's data is loaded (or when it cannot be) the head
+      // model stands in.
+      s.effect = binaural_->take();
+      if (!s.effect) s.head.emplace(rate_);
+      break;
+    case SpatialMode::Hrtf: s.head.emplace(rate_); break;
+    case SpatialMode::Stereo: break;
+  }
+}
+
+void AudioEngine::detach_spatial(Voice& v) {
+  auto& s = v.spatial;
+  if (s.effect) binaural_->give_back(std::move(s.effect));
+  s.effect.reset();
+  s.head.reset();
 }
 
 void AudioEngine::start_voice(std::unique_ptr<PlayRequest> req) {
@@ -276,6 +303,7 @@ void AudioEngine::start_voice(std::unique_ptr<PlayRequest> req) {
     s.rear_pitch_cents = req->rear_pitch_cents;
     s.behind = 0.0f;
     update_geometry(v, true);
+    attach_spatial(v);
   }
   v.request = std::move(req);
 }
@@ -409,10 +437,14 @@ void AudioEngine::apply(AudioCommand& command) {
             const bool mode_changed = c.settings.mode != spatial_.mode;
             spatial_ = c.settings;
             if (!mode_changed) return;
-            // Only the stereo placement is rendered here, so switching a
-            // following voice to the new mode means only recording it.
-            for (auto& v : voices_)
-              if (v.positional && v.spatial.follows_engine) v.spatial.mode = spatial_.mode;
+            // Voices that follow the engine's mode switch now, without a
+            // restart: their next block renders the new way.
+            for (auto& v : voices_) {
+              if (!v.positional || !v.spatial.follows_engine || v.spatial.mode == spatial_.mode) continue;
+              detach_spatial(v);
+              v.spatial.mode = spatial_.mode;
+              attach_spatial(v);
+            }
           },
           [&](cmd::SetBusVolume& c) {
             Bus& b = bus_at(c.bus);
@@ -631,17 +663,35 @@ void AudioEngine::apply_occlusion(Voice& v, float* scratch, bool stereo) {
 void AudioEngine::mix_voice(Voice& v, const float* scratch, Bus& bus) {
   float* mix = bus.mix.data();
   if (v.positional) {
-    // Stereo placement: equal-power pan by the smoothed direction, scaled by
-    // the smoothed distance gain.
     auto& s = v.spatial;
     const float g0 = s.gain.current;
     const float g1 = s.gain.step(block_time_);
     const float p0 = s.pan.current;
     const float p1 = s.pan.step(block_time_);
-    s.right.step(block_time_);
-    s.up.step(block_time_);
-    s.back.step(block_time_);
-    s.blend.step(block_time_);
+    const float rn = s.right.step(block_time_);
+    const float un = s.up.step(block_time_);
+    const float back = s.back.step(block_time_);
+    const float blend = s.blend.step(block_time_);
+    if (s.effect) {
+      Vec3 dir{rn, un, back};
+      const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+      dir = len > 0.0001f ? Vec3{dir.x / len, dir.y / len, dir.z / len} : Vec3{0.0f, 0.0f, -1.0f};
+      s.effect->apply(scratch, dir, blend, binaural_left_.data(), binaural_right_.data());
+      for (std::size_t k = 0; k < BLOCK_FRAMES; ++k) {
+        const float g = g0 + (g1 - g0) * static_cast<float>(k) / BLOCK_FRAMES;
+        mix[2 * k] += g * binaural_left_[k];
+        mix[2 * k + 1] += g * binaural_right_[k];
+      }
+      return;
+    }
+    if (s.head) {
+      const spatial::HeadModelInput in{s.ahead_now, s.right_now, s.up_now, s.distance_now, blend,
+                                       spatial_.head_radius};
+      s.head->render(scratch, in, g0, g1, mix);
+      return;
+    }
+    // Stereo placement: equal-power pan by the smoothed direction, scaled by
+    // the smoothed distance gain.
     for (std::size_t k = 0; k < BLOCK_FRAMES; ++k) {
       const float t = static_cast<float>(k) / BLOCK_FRAMES;
       const float g = g0 + (g1 - g0) * t;

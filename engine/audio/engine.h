@@ -14,6 +14,7 @@
 
 #include "engine/audio/commands.h"
 #include "engine/audio/dsp.h"
+#include "engine/audio/spatial/binaural.h"
 #include "engine/audio/voice.h"
 
 namespace orvex::audio {
@@ -40,6 +41,9 @@ class AudioEngine {
   void discard(std::uint64_t frames);
 
   std::uint32_t sample_rate() const { return rate_; }
+  // The binaural renderer, shared with the game side, which starts loading
+  // its data when a voice has asked for it.
+  const std::shared_ptr<spatial::BinauralSystem>& binaural_system() const { return binaural_; }
 
   // Inspection (tests and diagnostics; render thread only).
   std::span<const Voice> voices() const { return {voices_.data(), voices_.size()}; }
@@ -65,6 +69,9 @@ class AudioEngine {
   void recompute_rate(Voice& voice, float fade);
   float base_rate(const Voice& voice) const;
   void update_geometry(Voice& voice, bool jump);
+  // Gives a positional voice the state its mode needs, or takes it back.
+  void attach_spatial(Voice& voice);
+  void detach_spatial(Voice& voice);
 
   // Renders one voice into the scratch; returns true when its source ended.
   bool render_voice(Voice& voice, std::uint64_t now);
@@ -87,8 +94,11 @@ class AudioEngine {
   std::array<float, 2 * BLOCK_FRAMES> stereo_{};
   std::array<float, 2 * BLOCK_FRAMES> master_{};
   std::array<float, 2 * BLOCK_FRAMES> output_{};
+  std::array<float, BLOCK_FRAMES> binaural_left_{};
+  std::array<float, BLOCK_FRAMES> binaural_right_{};
   std::size_t output_pos_ = BLOCK_FRAMES;  // frames of the output block already pulled
 
+  std::shared_ptr<spatial::BinauralSystem> binaural_;
   SpatialSettings spatial_;
   Listener listener_;
   std::array<float, 4> routing_current_{1.0f, 0.0f, 0.0f, 1.0f};

@@ -8,11 +8,14 @@
 
 #include "engine/audio/commands.h"
 #include "engine/audio/dsp.h"
+#include "engine/audio/spatial/binaural.h"
+#include "engine/audio/spatial/head_model.h"
 
 namespace orvex::audio {
 
-// The state of a positional voice. Only the stereo placement is rendered
-// here; the head model and the binaural renderer attach to this record.
+// The state of a positional voice. By its mode it renders through a
+// binaural effect, through the head model (inline, so that starting a voice
+// never allocates), or by stereo panning with neither.
 struct PositionalState {
   Vec3 position;
   SpatialMode mode = SpatialMode::Stereo;
@@ -25,6 +28,13 @@ struct PositionalState {
   float behind = 0.0f;
   // Smoothed over 20 ms: gain, right, up, back, blend and pan.
   Smoothed gain, right, up, back, blend, pan;
+  // This block's geometry, unsmoothed (the head model glides on its own).
+  float ahead_now = 1.0f;
+  float right_now = 0.0f;
+  float up_now = 0.0f;
+  float distance_now = 0.0f;
+  std::unique_ptr<spatial::BinauralEffect> effect;
+  std::optional<spatial::HeadModel> head;
 };
 
 struct Voice {

@@ -767,15 +767,19 @@ TEST_F(AudioTest, AdvanceRendersWholeBlocksAsThePullsRequire) {
 }
 
 TEST(AudioConstruction, EveryModeRunsWithoutADeviceAndIsMovable) {
+  // No host audio layer is registered here, so mode 0 runs paced like mode 1.
   for (int mode : {0, 1, 2}) {
     Audio a = Audio::create(mode, 44100, std::nullopt, SoundLibrary{});
     EXPECT_EQ(a.mode(), mode);
     EXPECT_EQ(a.sample_rate(), 44100u);
     EXPECT_FALSE(a.device_name());
-    EXPECT_TRUE(a.is_stepped());
+    EXPECT_TRUE(a.headless());
+    EXPECT_EQ(a.is_stepped(), mode == 2);
     Audio moved = std::move(a);
-    moved.advance(1.0);
-    EXPECT_DOUBLE_EQ(moved.now(), 44288.0 / 44100.0);  // 173 blocks
+    if (mode == 2) {
+      moved.advance(1.0);
+      EXPECT_DOUBLE_EQ(moved.now(), 44288.0 / 44100.0);  // 173 blocks
+    }
   }
   Audio fallback;
   EXPECT_EQ(fallback.sample_rate(), HEADLESS_RATE);

@@ -1,0 +1,68 @@
+#include "engine/audio/paced.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "engine/app/log.h"
+#include "engine/audio/device_hook.h"
+#include "engine/audio/engine.h"
+
+namespace orvex::audio {
+
+std::uint64_t paced_chunks_due(double elapsed, std::uint64_t chunks, std::uint32_t rate) {
+  if (rate == 0 || !(elapsed >= 0.0)) return chunks;
+  const double chunk_time = static_cast<double>(PACED_CHUNK_FRAMES) / static_cast<double>(rate);
+  const double target = elapsed + PACED_LOOKAHEAD;
+  // Counted the same way the loop tests it, so the two never disagree about
+  // the last chunk.
+  std::uint64_t n = chunks;
+  const double estimate = std::floor(target / chunk_time);
+  if (estimate > static_cast<double>(n) + 1.0 && estimate < 9.0e18) n = static_cast<std::uint64_t>(estimate) - 1;
+  while (static_cast<double>(n) * chunk_time < target) ++n;
+  return n;
+}
+
+PacedThread::PacedThread(std::mutex& mutex, AudioEngine& engine) : mutex_(mutex), engine_(engine) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    ORVEX_ERROR(log::kAudio, "spawn paced audio thread");
+    std::fputs("spawn paced audio thread\n", stderr);
+    std::abort();
+  }
+}
+
+PacedThread::~PacedThread() {
+  stop_.store(true, std::memory_order_release);
+  if (thread_.joinable()) thread_.join();
+}
+
+void PacedThread::run() {
+  if (const DeviceBackend* backend = device_backend(); backend && backend->name_current_thread)
+    backend->name_current_thread(PACED_THREAD_NAME);
+  std::uint32_t rate = 0;
+  {
+    std::lock_guard lock(mutex_);
+    rate = engine_.sample_rate();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t chunks = 0;
+  while (!stop_.load(std::memory_order_acquire)) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uint64_t due = paced_chunks_due(elapsed, chunks, rate);
+    while (chunks < due && !stop_.load(std::memory_order_acquire)) {
+      {
+        std::lock_guard lock(mutex_);
+        engine_.discard(PACED_CHUNK_FRAMES);
+      }
+      ++chunks;
+      chunks_.store(chunks, std::memory_order_release);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace orvex::audio

@@ -1,0 +1,167 @@
+#include "engine/platform/sdl_audio.h"
+
+#include <pthread.h>
+
+#include <SDL.h>
+
+#include <string>
+
+#include "engine/app/log.h"
+#include "engine/audio/device_hook.h"
+
+namespace orvex::platform {
+
+namespace {
+
+using audio::DeviceInfo;
+using audio::DeviceRenderer;
+using audio::DeviceStream;
+using audio::SampleFormat;
+using audio::StreamConfig;
+using audio::StreamConfigRange;
+
+// The device buffer asked for: small, so that a command reaches the ear
+// within a few milliseconds; never more than 512 frames.
+constexpr Uint16 kBufferFrames = 256;
+
+SampleFormat from_sdl(SDL_AudioFormat format) {
+  switch (format) {
+    case AUDIO_F32SYS: return SampleFormat::F32;
+    case AUDIO_S16SYS: return SampleFormat::S16;
+    case AUDIO_U16SYS: return SampleFormat::U16;
+    case AUDIO_S32SYS: return SampleFormat::S32;
+    case AUDIO_U8: return SampleFormat::U8;
+    case AUDIO_S8: return SampleFormat::S8;
+    default: return SampleFormat::Unknown;
+  }
+}
+
+SDL_AudioFormat to_sdl(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::S16: return AUDIO_S16SYS;
+    case SampleFormat::U16: return AUDIO_U16SYS;
+    default: return AUDIO_F32SYS;
+  }
+}
+
+// The audio subsystem is initialised once per probe and once per open
+// stream, and quit as often, so that SDL's own reference count closes it.
+bool init_audio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+  ORVEX_DEBUG(log::kAudioBackend, "audio: SDL audio unavailable: {}", SDL_GetError());
+  return false;
+}
+
+std::optional<DeviceInfo> probe(const std::optional<std::string>& name) {
+  if (!init_audio()) return std::nullopt;
+  DeviceInfo info;
+  const int count = SDL_GetNumAudioDevices(0);
+  if (name) {
+    for (int i = 0; i < count; ++i) {
+      const char* n = SDL_GetAudioDeviceName(i, 0);
+      SDL_AudioSpec spec{};
+      if (n && *name == n && SDL_GetAudioDeviceSpec(i, 0, &spec) == 0) {
+        info.name = n;
+        info.ranges.push_back({spec.channels, from_sdl(spec.format), static_cast<std::uint32_t>(spec.freq),
+                               static_cast<std::uint32_t>(spec.freq)});
+        break;
+      }
+    }
+  }
+  if (info.name.empty()) {
+    char* default_name = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&default_name, &spec, 0) == 0) {
+      if (default_name) info.name = default_name;
+      SDL_free(default_name);
+      if (spec.freq > 0)
+        info.ranges.push_back({spec.channels, from_sdl(spec.format), static_cast<std::uint32_t>(spec.freq),
+                               static_cast<std::uint32_t>(spec.freq)});
+    } else if (count == 0) {
+      // Neither a default device nor any listed one: there is nothing to open.
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return std::nullopt;
+    } else if (count == 1) {
+      if (const char* n = SDL_GetAudioDeviceName(0, 0)) info.name = n;
+    }
+  }
+  // SDL converts any float stereo stream to the device's own format. Offer
+  // it at the device's rate, so that SDL does not have to resample.
+  if (!info.ranges.empty()) {
+    const auto rate = info.ranges.front().min_rate;
+    info.ranges.push_back({2, SampleFormat::F32, rate, rate});
+  }
+  // When SDL cannot describe the device its default stream is float stereo
+  // at the mixer's usual rate, converted by SDL.
+  info.default_config = StreamConfig{2, SampleFormat::F32, audio::PREFERRED_STREAM_RATE};
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return info;
+}
+
+void SDLCALL callback(void* user, Uint8* stream, int len) {
+  auto* renderer = static_cast<DeviceRenderer*>(user);
+  // SDL reports no playback timestamps.
+  renderer->render(std::span<std::byte>(reinterpret_cast<std::byte*>(stream), static_cast<std::size_t>(len)),
+                   std::nullopt);
+}
+
+class SdlStream final : public DeviceStream {
+ public:
+  SdlStream(std::unique_ptr<DeviceRenderer> renderer) : renderer_(std::move(renderer)) {}
+  ~SdlStream() override {
+    // Closing waits for a running callback to return; only then may the
+    // renderer and its mixer go.
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    renderer_.reset();
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  std::uint32_t buffer_frames() const override { return buffer_frames_; }
+
+  std::expected<void, std::string> open(const DeviceInfo& device, const StreamConfig& config) {
+    if (!init_audio()) return std::unexpected("build_output_stream: " + std::string(SDL_GetError()));
+    initialised_ = true;
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(config.rate);
+    want.format = to_sdl(config.format);
+    want.channels = static_cast<Uint8>(std::min<std::uint16_t>(config.channels, 255));
+    want.samples = kBufferFrames;
+    want.callback = callback;
+    want.userdata = renderer_.get();
+    SDL_AudioSpec got{};
+    // No changes allowed: SDL converts to whatever the device really uses,
+    // so the callback always sees the configuration that was chosen.
+    const char* name = device.name.empty() ? nullptr : device.name.c_str();
+    device_ = SDL_OpenAudioDevice(name, 0, &want, &got, 0);
+    if (device_ == 0 && name) device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+    if (device_ == 0) return std::unexpected("build_output_stream: " + std::string(SDL_GetError()));
+    buffer_frames_ = got.samples;
+    renderer_->reserve(std::max<std::size_t>(got.samples, kBufferFrames) * 2);
+    SDL_PauseAudioDevice(device_, 0);
+    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING)
+      return std::unexpected("play: " + std::string(SDL_GetError()));
+    return {};
+  }
+
+ private:
+  std::unique_ptr<DeviceRenderer> renderer_;
+  SDL_AudioDeviceID device_ = 0;
+  bool initialised_ = false;
+  std::uint32_t buffer_frames_ = 0;
+};
+
+std::expected<std::unique_ptr<DeviceStream>, std::string> open(const DeviceInfo& device, const StreamConfig& config,
+                                                               std::unique_ptr<DeviceRenderer> renderer) {
+  auto stream = std::make_unique<SdlStream>(std::move(renderer));
+  if (auto opened = stream->open(device, config); !opened) return std::unexpected(opened.error());
+  return stream;
+}
+
+void name_current_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+const audio::DeviceBackend kSdlBackend{probe, open, name_current_thread};
+
+}  // namespace
+
+void install_sdl_audio() { audio::set_device_backend(&kSdlBackend); }
+
+}  // namespace orvex::platform

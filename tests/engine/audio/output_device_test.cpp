@@ -1,0 +1,384 @@
+// The device half of the output: the callback side (`DeviceRenderer`) and
+// the start-up that opens the default device through the registered host
+// layer, with a fake host in place of SDL.
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "engine/app/log.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/commands.h"
+#include "engine/audio/device_hook.h"
+#include "engine/audio/engine.h"
+
+namespace orvex::audio {
+namespace {
+
+// Collects every log line of the audio targets while it lives.
+class LogLines {
+ public:
+  struct Line {
+    spdlog::level::level_enum level;
+    std::string target;
+    std::string text;
+  };
+  LogLines() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+  ~LogLines() { log::remove_sink(sink_); }
+  std::vector<Line> lines() const {
+    std::lock_guard lock(sink_->lines_mutex);
+    return sink_->lines;
+  }
+  std::vector<std::string> texts(spdlog::level::level_enum level) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines())
+      if (l.level == level) out.push_back(l.text);
+    return out;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex lines_mutex;
+    std::vector<Line> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      std::lock_guard lock(lines_mutex);
+      lines.push_back({msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()),
+                       std::string(msg.payload.data(), msg.payload.size())});
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+// A stereo sound whose channels differ, so that every channel layout shows.
+SoundPtr ramp_sound() {
+  auto s = std::make_shared<Sound>();
+  s->channels = 2;
+  s->sample_rate = 48000;
+  for (int i = 0; i < 2000; ++i) {
+    s->samples.push_back(0.4f * static_cast<float>(i % 100) / 100.0f);
+    s->samples.push_back(-0.3f + 0.002f * static_cast<float>(i % 50));
+  }
+  return s;
+}
+
+void send_play(CommandChannel& channel, std::uint64_t id) {
+  auto r = std::make_unique<PlayRequest>();
+  r->id = id;
+  r->status = std::make_shared<VoiceStatus>();
+  r->sound = ramp_sound();
+  ASSERT_TRUE(channel.send(cmd::Play{std::move(r)}));
+}
+
+// A mixer with its own channel and clock.
+struct Mixer {
+  std::shared_ptr<CommandChannel> channel = std::make_shared<CommandChannel>();
+  std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>();
+  std::unique_ptr<AudioEngine> engine;
+  explicit Mixer(std::uint32_t rate) { engine = std::make_unique<AudioEngine>(channel, clock, rate); }
+};
+
+struct LayoutCase {
+  std::uint16_t channels;
+  SampleFormat format;
+};
+
+class DeviceRendererLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+// The callback's output must equal the mixer's stereo output written in the
+// stream's layout and format, across callbacks that do not line up with the
+// mixer's blocks.
+TEST_P(DeviceRendererLayout, WritesTheMixedStereoInTheStreamsLayoutAndFormat) {
+  const auto [channels, format] = GetParam();
+  constexpr std::size_t kCallFrames = 300;
+  constexpr int kCalls = 3;
+
+  Mixer reference(48000);
+  send_play(*reference.channel, 1);
+  std::vector<float> stereo(2 * kCallFrames * kCalls);
+  reference.engine->fill(stereo, 2);
+
+  Mixer device(48000);
+  send_play(*device.channel, 1);
+  DeviceRenderer renderer(std::move(device.engine), StreamConfig{channels, format, 48000});
+  renderer.reserve(kCallFrames);
+  const std::size_t bytes = sample_format_bytes(format);
+  std::vector<std::byte> out(bytes * channels * kCallFrames * kCalls);
+  for (int call = 0; call < kCalls; ++call)
+    renderer.render(std::span(out).subspan(call * bytes * channels * kCallFrames, bytes * channels * kCallFrames),
+                    std::nullopt);
+
+  bool any_sound = false;
+  for (std::size_t f = 0; f < kCallFrames * kCalls; ++f) {
+    const float l = stereo[2 * f];
+    const float r = stereo[2 * f + 1];
+    any_sound = any_sound || l != 0.0f;
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float want = channels == 1 ? (l + r) * 0.5f : c == 0 ? l : c == 1 ? r : 0.0f;
+      const std::byte* p = out.data() + (f * channels + c) * bytes;
+      if (format == SampleFormat::F32) {
+        float got;
+        std::memcpy(&got, p, 4);
+        ASSERT_EQ(got, want) << "frame " << f << " channel " << c;
+      } else if (format == SampleFormat::S16) {
+        std::int16_t got;
+        std::memcpy(&got, p, 2);
+        ASSERT_EQ(got, sample_to_s16(want)) << "frame " << f << " channel " << c;
+      } else {
+        std::uint16_t got;
+        std::memcpy(&got, p, 2);
+        ASSERT_EQ(got, sample_to_u16(want)) << "frame " << f << " channel " << c;
+      }
+    }
+  }
+  EXPECT_TRUE(any_sound);
+  EXPECT_EQ(device.clock->frames_rendered.load(), reference.clock->frames_rendered.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceRendererLayout,
+                         ::testing::Values(LayoutCase{1, SampleFormat::F32}, LayoutCase{2, SampleFormat::F32},
+                                           LayoutCase{6, SampleFormat::F32}, LayoutCase{1, SampleFormat::S16},
+                                           LayoutCase{2, SampleFormat::S16}, LayoutCase{6, SampleFormat::U16},
+                                           LayoutCase{2, SampleFormat::U16}));
+
+TEST(DeviceRenderer, GrowsTheScratchWhenTheHostAsksForMoreThanAnnounced) {
+  Mixer m(48000);
+  DeviceRenderer renderer(std::move(m.engine), StreamConfig{2, SampleFormat::S16, 48000});
+  renderer.reserve(64);
+  std::vector<std::byte> out(2 * 2 * 1000, std::byte{0x11});
+  renderer.render(out, std::nullopt);
+  // Silence in s16 is zero; every byte of the larger request was written.
+  EXPECT_EQ(out, std::vector<std::byte>(out.size(), std::byte{0}));
+  EXPECT_EQ(m.clock->frames_rendered.load(), 1024u);
+}
+
+TEST(DeviceRenderer, LogsTheLatencyOnThe200thAnd2000thCall) {
+  LogLines log;
+  {
+    Mixer m(48000);
+    DeviceRenderer renderer(std::move(m.engine), StreamConfig{2, SampleFormat::F32, 48000});
+    std::vector<std::byte> out(4 * 2 * 4);
+    for (int i = 0; i < 2000; ++i) renderer.render(out, std::nullopt);
+  }
+  {
+    Mixer m(48000);
+    DeviceRenderer renderer(std::move(m.engine), StreamConfig{2, SampleFormat::F32, 48000});
+    std::vector<std::byte> out(4 * 2 * 4);
+    for (int i = 0; i < 200; ++i) renderer.render(out, DeviceTimestamps{10.0, 10.0125});
+    // A playback time before the callback means the host has no usable times.
+    for (int i = 200; i < 2000; ++i) renderer.render(out, DeviceTimestamps{10.0, 9.0});
+  }
+  std::vector<std::string> backend;
+  for (const auto& l : log.lines())
+    if (l.target == log::kAudioBackend && l.level == spdlog::level::info) backend.push_back(l.text);
+  EXPECT_EQ(backend, (std::vector<std::string>{"audio: output latency unknown (no device timestamps)",
+                                               "audio: output latency unknown (no device timestamps)",
+                                               "audio: output latency about 12.5 ms (device estimate)",
+                                               "audio: output latency unknown (no device timestamps)"}));
+}
+
+// ------------------------------------------------------------ start-up
+
+// The fake host: what it reports, how opening ends, and the stream it keeps.
+struct FakeHost {
+  std::optional<DeviceInfo> device;
+  std::string open_error;  // empty: opening succeeds
+  DeviceRenderer* renderer = nullptr;
+  StreamConfig opened{};
+  int streams_alive = 0;
+};
+FakeHost g_host;
+
+class FakeStream final : public DeviceStream {
+ public:
+  explicit FakeStream(std::unique_ptr<DeviceRenderer> r) : renderer_(std::move(r)) {
+    g_host.renderer = renderer_.get();
+    ++g_host.streams_alive;
+  }
+  ~FakeStream() override {
+    g_host.renderer = nullptr;
+    --g_host.streams_alive;
+  }
+  std::uint32_t buffer_frames() const override { return 256; }
+
+ private:
+  std::unique_ptr<DeviceRenderer> renderer_;
+};
+
+std::optional<DeviceInfo> fake_probe(const std::optional<std::string>&) { return g_host.device; }
+
+std::expected<std::unique_ptr<DeviceStream>, std::string> fake_open(const DeviceInfo&, const StreamConfig& config,
+                                                                    std::unique_ptr<DeviceRenderer> renderer) {
+  g_host.opened = config;
+  if (!g_host.open_error.empty()) return std::unexpected(g_host.open_error);
+  return std::make_unique<FakeStream>(std::move(renderer));
+}
+
+const DeviceBackend kFakeBackend{fake_probe, fake_open, nullptr};
+
+class DeviceStartup : public ::testing::Test {
+ protected:
+  DeviceStartup() {
+    g_host = FakeHost{};
+    set_device_backend(&kFakeBackend);
+  }
+  ~DeviceStartup() override { set_device_backend(nullptr); }
+
+  std::shared_ptr<CommandChannel> channel = std::make_shared<CommandChannel>();
+  std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>();
+  LogLines log;
+};
+
+struct FailureCase {
+  const char* what;
+  std::optional<DeviceInfo> device;
+  std::string open_error;
+  std::string warning;
+  bool mixer_made;  // a mixer was made (and dropped, closing the channel)
+};
+
+class DeviceStartupFailure : public DeviceStartup, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DeviceStartupFailure, WarnsAndOpensNothing) {
+  const FailureCase& c = GetParam();
+  g_host.device = c.device;
+  g_host.open_error = c.open_error;
+  EXPECT_FALSE(open_device_output(channel, clock, std::nullopt)) << c.what;
+  EXPECT_EQ(log.texts(spdlog::level::warn), std::vector<std::string>{c.warning}) << c.what;
+  EXPECT_EQ(g_host.streams_alive, 0);
+  EXPECT_EQ(channel->is_open(), !c.mixer_made) << c.what;
+}
+
+const DeviceInfo kStereoFloat{"Fake", {{2, SampleFormat::F32, 48000, 48000}}, std::nullopt};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceStartupFailure,
+    ::testing::Values(
+        FailureCase{"no device", std::nullopt, "", "audio: no output device; running without one", false},
+        FailureCase{"no range and no default",
+                    DeviceInfo{"Fake", {{0, SampleFormat::F32, 48000, 48000}}, std::nullopt},
+                    "",
+                    "audio: no output device; running without one",
+                    false},
+        FailureCase{"unsupported format",
+                    DeviceInfo{"Fake", {{2, SampleFormat::S32, 48000, 48000}}, std::nullopt},
+                    "",
+                    "audio: unsupported sample format i32; running without a device",
+                    false},
+        FailureCase{"build refused", kStereoFloat, "build_output_stream: busy",
+                    "audio: build_output_stream: busy; running without a device", true},
+        FailureCase{"play refused", kStereoFloat, "play: stalled", "audio: play: stalled; running without a device",
+                    true}));
+
+TEST_F(DeviceStartup, WithoutARegisteredHostThereIsNoDevice) {
+  set_device_backend(nullptr);
+  EXPECT_FALSE(open_device_output(channel, clock, std::nullopt));
+  EXPECT_EQ(log.texts(spdlog::level::warn),
+            std::vector<std::string>{"audio: no output device; running without one"});
+}
+
+TEST_F(DeviceStartup, MonoSixteenBitHostGivesA44kMixerAndAveragedOutput) {
+  g_host.device = DeviceInfo{"Speaker", {{1, SampleFormat::S16, 44100, 44100}}, std::nullopt};
+  auto opened = open_device_output(channel, clock, std::nullopt);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->name, "Speaker");
+  EXPECT_EQ(opened->config, (StreamConfig{1, SampleFormat::S16, 44100}));
+  EXPECT_EQ(clock->sample_rate, 44100u);
+  ASSERT_NE(g_host.renderer, nullptr);
+  EXPECT_EQ(g_host.renderer->engine().sample_rate(), 44100u);
+  EXPECT_EQ(log.texts(spdlog::level::info),
+            (std::vector<std::string>{"audio: device Speaker at 44100 Hz, 1 ch",
+                                      "audio: device buffer 256 frames, about 5.8 ms of output latency"}));
+
+  // Commands sent by the game reach the mixer that now lives in the stream.
+  send_play(*channel, 7);
+  std::vector<std::byte> out(2 * 512);
+  g_host.renderer->render(out, std::nullopt);
+  EXPECT_EQ(clock->frames_rendered.load(), 512u);
+  EXPECT_NE(g_host.renderer->engine().find_voice(7), nullptr);
+
+  opened.reset();
+  EXPECT_EQ(g_host.streams_alive, 0);
+  EXPECT_FALSE(channel->is_open());
+}
+
+
+// ------------------------------------------------------------ Audio
+
+bool eventually_finished(const SoundHandle& handle) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!handle.finished()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+SoundPtr short_sound() {
+  auto s = std::make_shared<Sound>();
+  s->channels = 1;
+  s->sample_rate = 48000;
+  s->samples.assign(2400, 0.1f);  // 50 ms
+  return s;
+}
+
+TEST_F(DeviceStartup, ModeZeroPlaysThroughTheDevice) {
+  g_host.device = DeviceInfo{"Fake", {{2, SampleFormat::F32, 44100, 44100}}, std::nullopt};
+  Audio audio = Audio::create(0, HEADLESS_RATE, std::nullopt, SoundLibrary{});
+  EXPECT_EQ(audio.device_name(), "Fake");
+  EXPECT_FALSE(audio.headless());
+  EXPECT_FALSE(audio.is_stepped());
+  EXPECT_EQ(audio.sample_rate(), 44100u);
+  ASSERT_NE(g_host.renderer, nullptr);
+
+  auto handle = audio.play_samples(short_sound(), PlayOptions{});
+  ASSERT_TRUE(handle);
+  // The frame loop does not drive a device.
+  audio.advance(1.0);
+  EXPECT_EQ(audio.now(), 0.0);
+  std::vector<std::byte> out(4 * 2 * 512);
+  for (int i = 0; i < 8; ++i) g_host.renderer->render(out, std::nullopt);
+  EXPECT_TRUE(handle->finished());
+  EXPECT_DOUBLE_EQ(audio.now(), 8.0 * 512.0 / 44100.0);
+}
+
+TEST_F(DeviceStartup, ADeviceThatCannotBeOpenedFallsBackToPacedUnnoticed) {
+  g_host.device = kStereoFloat;
+  g_host.open_error = "build_output_stream: gone";
+  Audio audio = Audio::create(0, HEADLESS_RATE, std::nullopt, SoundLibrary{});
+  EXPECT_EQ(log.texts(spdlog::level::warn),
+            std::vector<std::string>{"audio: build_output_stream: gone; running without a device"});
+  EXPECT_FALSE(audio.device_name());
+  EXPECT_TRUE(audio.headless());
+  EXPECT_FALSE(audio.is_stepped());
+  EXPECT_EQ(audio.sample_rate(), HEADLESS_RATE);
+  // Commands still go through and sounds run their course.
+  auto handle = audio.play_samples(short_sound(), PlayOptions{});
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(eventually_finished(*handle));
+  EXPECT_GT(audio.now(), 0.0);
+}
+
+TEST_F(DeviceStartup, ModeZeroWithoutADeviceAndModeOneRunPaced) {
+  for (int mode : {0, 1}) {
+    Audio audio = Audio::create(mode, HEADLESS_RATE, std::nullopt, SoundLibrary{});
+    EXPECT_TRUE(audio.headless());
+    EXPECT_FALSE(audio.is_stepped());
+    auto handle = audio.play_samples(short_sound(), PlayOptions{});
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(eventually_finished(*handle)) << "mode " << mode;
+  }
+  // Only mode 0 looked for a device.
+  EXPECT_EQ(log.texts(spdlog::level::warn),
+            std::vector<std::string>{"audio: no output device; running without one"});
+}
+
+}  // namespace
+}  // namespace orvex::audio

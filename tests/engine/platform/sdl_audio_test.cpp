@@ -1,0 +1,179 @@
+// The output device through SDL, on SDL's own silent and capturing drivers
+// ("dummy" and "disk"), so that no sound card is needed. Each test picks the
+// driver through SDL_AUDIODRIVER before the audio layer starts; SDL's audio
+// subsystem is shut down again whenever the last stream closes.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "engine/app/log.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/commands.h"
+#include "engine/audio/device_hook.h"
+#include "engine/audio/engine.h"
+#include "engine/platform/sdl_audio.h"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+using audio::AudioClock;
+using audio::CommandChannel;
+
+class Warnings {
+ public:
+  Warnings() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+  ~Warnings() { log::remove_sink(sink_); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(sink_->lines_mutex);
+    return sink_->lines;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      if (msg.level != spdlog::level::warn || msg.logger_name != log::kAudio) return;
+      std::lock_guard lock(lines_mutex);
+      lines.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+// Sets the SDL audio variables for one test and restores them after.
+class SdlAudioDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    platform::install_sdl_audio();
+  }
+  void TearDown() override {
+    audio::set_device_backend(nullptr);
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  static void use(const char* driver) { ::setenv("SDL_AUDIODRIVER", driver, 1); }
+
+  template <class F>
+  static bool eventually(F done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  std::shared_ptr<CommandChannel> channel = std::make_shared<CommandChannel>();
+  std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>();
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SdlAudioDriver, AHostWithoutAnyDriverHasNoOutputDevice) {
+  use("no-such-driver");
+  Warnings w;
+  EXPECT_FALSE(audio::open_device_output(channel, clock, std::nullopt));
+  EXPECT_EQ(w.lines(), std::vector<std::string>{"audio: no output device; running without one"});
+  EXPECT_TRUE(channel->is_open());
+}
+
+TEST_F(SdlAudioDriver, TheSilentDriverRunsTheMixerFromItsCallback) {
+  use("dummy");
+  auto opened = audio::open_device_output(channel, clock, std::nullopt);
+  ASSERT_TRUE(opened);
+  // SDL cannot describe the dummy device, so the float stereo default is
+  // used and SDL converts it.
+  EXPECT_EQ(opened->config, (audio::StreamConfig{2, audio::SampleFormat::F32, 48000}));
+  EXPECT_EQ(clock->sample_rate, 48000u);
+  EXPECT_LE(opened->stream->buffer_frames(), 512u);
+  EXPECT_TRUE(eventually([&] { return clock->frames_rendered.load() >= 2048; }));
+  opened.reset();
+  // Closed: the mixer went with the stream.
+  EXPECT_FALSE(channel->is_open());
+}
+
+TEST_F(SdlAudioDriver, TheCapturingDriverRecordsWhatTheMixerPlays) {
+  const fs::path file = fs::temp_directory_path() / ("orvex-sdl-disk-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".raw");
+  use("disk");
+  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+  {
+    auto opened = audio::open_device_output(channel, clock, std::nullopt);
+    ASSERT_TRUE(opened);
+    // A centred tone, sent before the stream runs far.
+    auto request = std::make_unique<audio::PlayRequest>();
+    request->id = 1;
+    request->status = std::make_shared<audio::VoiceStatus>();
+    request->kind = audio::SourceKind::Tone;
+    request->tone_frequency = 440.0f;
+    request->volume = 0.25f;
+    ASSERT_TRUE(channel->send(audio::cmd::Play{std::move(request)}));
+    ASSERT_TRUE(eventually([&] { return clock->frames_rendered.load() >= 8192; }));
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<float> samples;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  fs::remove(file);
+  ASSERT_GE(samples.size(), 2u * 4096u);
+  float peak = 0.0f;
+  for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+    ASSERT_EQ(samples[i], samples[i + 1]) << "frame " << i / 2;  // centred: left equals right
+    peak = std::max(peak, std::fabs(samples[i]));
+  }
+  EXPECT_GT(peak, 0.1f);
+  EXPECT_LT(peak, 0.5f);
+}
+
+TEST_F(SdlAudioDriver, ModeZeroWithoutADeviceRunsPacedAndTheGameNoticesNothing) {
+  use("no-such-driver");
+  Warnings w;
+  audio::Audio a = audio::Audio::create(0, audio::HEADLESS_RATE, std::nullopt, audio::SoundLibrary{});
+  EXPECT_EQ(w.lines(), std::vector<std::string>{"audio: no output device; running without one"});
+  EXPECT_TRUE(a.headless());
+  EXPECT_FALSE(a.is_stepped());
+  EXPECT_FALSE(a.device_name());
+  auto tone = a.play_tone(audio::Waveform::Sine, 440.0f, [] {
+    audio::PlayOptions o;
+    o.duration = 0.05f;
+    return o;
+  }());
+  ASSERT_TRUE(tone);
+  EXPECT_TRUE(eventually([&] { return tone->finished(); }));
+}
+
+TEST_F(SdlAudioDriver, ModeZeroOpensTheSilentDriversDevice) {
+  use("dummy");
+  audio::Audio a = audio::Audio::create(0, audio::HEADLESS_RATE, std::nullopt, audio::SoundLibrary{});
+  EXPECT_FALSE(a.headless());
+  ASSERT_TRUE(a.device_name());
+  EXPECT_EQ(a.sample_rate(), 48000u);
+  EXPECT_TRUE(eventually([&] { return a.now() > 0.05; }));
+}
+
+}  // namespace
+}  // namespace orvex

@@ -25,12 +25,18 @@ std::string item_about_text(const orvex::i18n::Catalogue& messages, std::string_
 
 CountField item_count_field(std::size_t shop_index) {
   switch (shop_index) {
-    case ITEM_SPEED_DOWN: return &save::Save::speed_down;
-    case ITEM_GCP: return &save::Save::gcp;
-    case ITEM_POINTER: return &save::Save::pointer;
-    case ITEM_MEGA_POINTER: return &save::Save::mega_pointer;
-    case ITEM_MEGA_SPEED: return &save::Save::mega_speed;
-    default: return nullptr;
+    case ITEM_SPEED_DOWN:
+      return &save::Save::speed_down;
+    case ITEM_GCP:
+      return &save::Save::gcp;
+    case ITEM_POINTER:
+      return &save::Save::pointer;
+    case ITEM_MEGA_POINTER:
+      return &save::Save::mega_pointer;
+    case ITEM_MEGA_SPEED:
+      return &save::Save::mega_speed;
+    default:
+      return nullptr;
   }
 }
 
@@ -81,11 +87,21 @@ bool use_item(orvex::screens::Context& ctx, std::size_t usable_index, RoundItemS
 
   const std::int32_t old_speed = state.speed;
   switch (item.effect) {
-    case ItemEffect::SpeedDown: state.speed = speed_after_speed_down(state.speed); break;
-    case ItemEffect::MegaSpeed: state.speed = speed_after_mega_speed(state.speed); break;
-    case ItemEffect::Gcp: state.gcp_on = true; break;
-    case ItemEffect::Pointer: state.pointer_on = true; break;
-    case ItemEffect::MegaPointer: state.mega_pointer_levels += MEGA_POINTER_CLEARS; break;
+    case ItemEffect::SpeedDown:
+      state.speed = speed_after_speed_down(state.speed);
+      break;
+    case ItemEffect::MegaSpeed:
+      state.speed = speed_after_mega_speed(state.speed);
+      break;
+    case ItemEffect::Gcp:
+      state.gcp_on = true;
+      break;
+    case ItemEffect::Pointer:
+      state.pointer_on = true;
+      break;
+    case ItemEffect::MegaPointer:
+      state.mega_pointer_levels += MEGA_POINTER_CLEARS;
+      break;
   }
   if (item.effect == ItemEffect::SpeedDown || item.effect == ItemEffect::MegaSpeed) {
     state.throw_speed = state.speed;

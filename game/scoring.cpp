@@ -12,7 +12,8 @@ std::int64_t throw_gain(bool pointer_on, std::uint32_t mega_pointer_levels) {
 }
 
 std::int32_t speed_of_level(std::uint32_t level) {
-  const std::int64_t extra = static_cast<std::int64_t>(SPEED_PER_LEVEL) * (std::max<std::uint32_t>(level, 1) - 1);
+  const std::int64_t extra =
+      static_cast<std::int64_t>(SPEED_PER_LEVEL) * (std::max<std::uint32_t>(level, 1) - 1);
   return static_cast<std::int32_t>(std::min<std::int64_t>(44100 + extra, INT32_MAX));
 }
 

@@ -38,32 +38,46 @@ const std::string& SoundHandle::name() const {
   return name_ ? *name_ : empty;
 }
 
-bool SoundHandle::finished() const {
-  return !status_ || status_->finished.load(std::memory_order_acquire);
-}
+bool SoundHandle::finished() const { return !status_ || status_->finished.load(std::memory_order_acquire); }
 
 #define ORVEX_HANDLE_SEND(...) return channel_ != nullptr && channel_->send(__VA_ARGS__)
 
 bool SoundHandle::stop(float fade) const { ORVEX_HANDLE_SEND(cmd::Stop{id_, fade}); }
-bool SoundHandle::set_volume(float volume, float fade) const { ORVEX_HANDLE_SEND(cmd::SetVolume{id_, volume, fade}); }
-bool SoundHandle::set_pitch(float semitones, float fade) const { ORVEX_HANDLE_SEND(cmd::SetPitch{id_, semitones, fade}); }
-bool SoundHandle::set_speed(float speed, float fade) const { ORVEX_HANDLE_SEND(cmd::SetSpeed{id_, speed, fade}); }
+bool SoundHandle::set_volume(float volume, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::SetVolume{id_, volume, fade});
+}
+bool SoundHandle::set_pitch(float semitones, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::SetPitch{id_, semitones, fade});
+}
+bool SoundHandle::set_speed(float speed, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::SetSpeed{id_, speed, fade});
+}
 bool SoundHandle::set_paused(bool paused) const { ORVEX_HANDLE_SEND(cmd::SetPaused{id_, paused}); }
-bool SoundHandle::set_detune(float cents, float fade) const { ORVEX_HANDLE_SEND(cmd::SetDetune{id_, cents, fade}); }
+bool SoundHandle::set_detune(float cents, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::SetDetune{id_, cents, fade});
+}
 bool SoundHandle::set_pan(float pan, float fade) const { ORVEX_HANDLE_SEND(cmd::SetPan{id_, pan, fade}); }
-bool SoundHandle::set_position(float x, float y, float z) const { ORVEX_HANDLE_SEND(cmd::SetPosition{id_, x, y, z}); }
-bool SoundHandle::set_filter(std::optional<FilterSpec> filter) const { ORVEX_HANDLE_SEND(cmd::SetFilter{id_, filter}); }
+bool SoundHandle::set_position(float x, float y, float z) const {
+  ORVEX_HANDLE_SEND(cmd::SetPosition{id_, x, y, z});
+}
+bool SoundHandle::set_filter(std::optional<FilterSpec> filter) const {
+  ORVEX_HANDLE_SEND(cmd::SetFilter{id_, filter});
+}
 bool SoundHandle::glide_filter(std::optional<FilterSpec> filter, float fade) const {
   ORVEX_HANDLE_SEND(cmd::GlideFilter{id_, filter, fade});
 }
 bool SoundHandle::set_tremolo(float rate_hz, float depth, float fade) const {
   ORVEX_HANDLE_SEND(cmd::SetTremolo{id_, rate_hz, depth, fade});
 }
-bool SoundHandle::set_occlusion(float amount, float fade) const { ORVEX_HANDLE_SEND(cmd::SetOcclusion{id_, amount, fade}); }
+bool SoundHandle::set_occlusion(float amount, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::SetOcclusion{id_, amount, fade});
+}
 bool SoundHandle::set_looping(bool looping, float loop_start, float loop_end) const {
   ORVEX_HANDLE_SEND(cmd::SetLooping{id_, looping, loop_start, loop_end});
 }
-bool SoundHandle::set_tone_frequency(float hz, float fade) const { ORVEX_HANDLE_SEND(cmd::SetToneFrequency{id_, hz, fade}); }
+bool SoundHandle::set_tone_frequency(float hz, float fade) const {
+  ORVEX_HANDLE_SEND(cmd::SetToneFrequency{id_, hz, fade});
+}
 
 #undef ORVEX_HANDLE_SEND
 
@@ -85,7 +99,8 @@ struct Audio::Impl {
   std::vector<SoundHandle> active;
 
   std::mutex last_mutex;
-  std::unordered_map<std::string, std::chrono::steady_clock::time_point, StringHash, std::equal_to<>> last_played;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point, StringHash, std::equal_to<>>
+      last_played;
 
   mutable std::mutex spatial_mutex;
   SpatialSettings spatial;
@@ -188,10 +203,12 @@ struct Audio::Impl {
 
   void apply_jitter(PlayRequest& r, const PlayOptions& o) {
     if (o.pitch_jitter > 0.0f) r.semitones += o.pitch_jitter * static_cast<float>(2.0 * draw_unit() - 1.0);
-    if (o.volume_jitter > 0.0f) r.volume *= 1.0f + o.volume_jitter * static_cast<float>(2.0 * draw_unit() - 1.0);
+    if (o.volume_jitter > 0.0f)
+      r.volume *= 1.0f + o.volume_jitter * static_cast<float>(2.0 * draw_unit() - 1.0);
   }
 
-  std::optional<SoundHandle> send_play(std::unique_ptr<PlayRequest> r, std::shared_ptr<const std::string> name) {
+  std::optional<SoundHandle> send_play(std::unique_ptr<PlayRequest> r,
+                                       std::shared_ptr<const std::string> name) {
     const std::uint64_t id = next_id.fetch_add(1, std::memory_order_relaxed);
     r->id = id;
     auto status = r->status;
@@ -285,7 +302,8 @@ std::optional<SoundHandle> Audio::play_samples(SoundPtr sound, const PlayOptions
   return m.send_play(std::move(request), unnamed);
 }
 
-std::optional<SoundHandle> Audio::play_tone(Waveform waveform, float frequency_hz, const PlayOptions& options) {
+std::optional<SoundHandle> Audio::play_tone(Waveform waveform, float frequency_hz,
+                                            const PlayOptions& options) {
   Impl& m = *impl_;
   m.channel->collect();
   auto bus = m.bus_index(options.bus);
@@ -430,8 +448,8 @@ bool Audio::is_stepped() const { return impl_->output->kind() == AudioOutput::Ki
 
 std::size_t Audio::active_handle_count() const {
   std::lock_guard lock(impl_->active_mutex);
-  return static_cast<std::size_t>(
-      std::count_if(impl_->active.begin(), impl_->active.end(), [](const SoundHandle& h) { return !h.finished(); }));
+  return static_cast<std::size_t>(std::count_if(impl_->active.begin(), impl_->active.end(),
+                                                [](const SoundHandle& h) { return !h.finished(); }));
 }
 
 }  // namespace orvex::audio

@@ -128,17 +128,17 @@ enum class OutputRouting : std::uint8_t { Both = 0, LeftOnly = 1, RightOnly = 2 
 // The parameters of one play request; every field has its default.
 struct PlayOptions {
   std::string bus = "sfx";
-  std::optional<double> at;          // absolute start time on the audio clock
-  float delay = 0.0f;                // seconds after now when `at` is absent
+  std::optional<double> at;  // absolute start time on the audio clock
+  float delay = 0.0f;        // seconds after now when `at` is absent
   float volume = 1.0f;
   float volume_jitter = 0.0f;
   float semitones = 0.0f;
   float pitch_jitter = 0.0f;
   float cents = 0.0f;
   float speed = 1.0f;
-  std::optional<float> pan;          // -1 left … 1 right; non-positional voices
+  std::optional<float> pan;  // -1 left … 1 right; non-positional voices
   bool linear_pan = false;
-  std::optional<Vec3> position;      // makes the voice positional
+  std::optional<Vec3> position;  // makes the voice positional
   std::optional<SpatialMode> spatial_mode;
   std::optional<Attenuation> attenuation;
   std::optional<RearLowpass> rear_lowpass;
@@ -148,12 +148,12 @@ struct PlayOptions {
   float occlusion = 0.0f;
   bool looping = false;
   float loop_start = 0.0f;
-  float loop_end = 0.0f;             // 0 or less: the end of the sound
+  float loop_end = 0.0f;  // 0 or less: the end of the sound
   float offset = 0.0f;
-  std::optional<float> duration;     // seconds of source from `offset`
+  std::optional<float> duration;  // seconds of source from `offset`
   float fade_in = 0.0f;
   std::uint32_t cooldown_ms = 0;
-  std::uint32_t max_instances = 0;   // 0: no limit
+  std::uint32_t max_instances = 0;  // 0: no limit
 };
 
 // Waveforms and colours of the generated sources.

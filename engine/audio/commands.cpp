@@ -37,7 +37,8 @@ bool validate(PlayRequest& r) {
   if (r.spatial_mode && static_cast<unsigned>(*r.spatial_mode) > static_cast<unsigned>(SpatialMode::Stereo))
     return false;
   if (r.attenuation) {
-    if (static_cast<unsigned>(r.attenuation->kind) > static_cast<unsigned>(Attenuation::Kind::Fixed)) return false;
+    if (static_cast<unsigned>(r.attenuation->kind) > static_cast<unsigned>(Attenuation::Kind::Fixed))
+      return false;
     for (float p : r.attenuation->params)
       if (!finite(p)) return false;
   }
@@ -114,8 +115,7 @@ bool validate(AudioCommand& command) {
       command);
 }
 
-CommandChannel::CommandChannel()
-    : queue_(256), consumer_(queue_), ring_(std::make_unique<Garbage[]>(RING)) {}
+CommandChannel::CommandChannel() : queue_(256), consumer_(queue_), ring_(std::make_unique<Garbage[]>(RING)) {}
 
 bool CommandChannel::send(AudioCommand command) {
   if (!is_open() || !validate(command)) return false;

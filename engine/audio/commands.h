@@ -67,32 +67,122 @@ struct PlayRequest {
 };
 
 namespace cmd {
-struct Play { std::unique_ptr<PlayRequest> request; };
-struct Stop { std::uint64_t id; float fade; };
-struct SetVolume { std::uint64_t id; float volume; float fade; };
-struct SetPitch { std::uint64_t id; float semitones; float fade; };
-struct SetSpeed { std::uint64_t id; float speed; float fade; };
-struct SetPaused { std::uint64_t id; bool paused; };
-struct SetDetune { std::uint64_t id; float cents; float fade; };
-struct SetPan { std::uint64_t id; float pan; float fade; };
-struct SetPosition { std::uint64_t id; float x, y, z; };
-struct SetFilter { std::uint64_t id; std::optional<FilterSpec> filter; };
-struct GlideFilter { std::uint64_t id; std::optional<FilterSpec> filter; float fade; };
-struct SetTremolo { std::uint64_t id; float rate; float depth; float fade; };
-struct SetOcclusion { std::uint64_t id; float amount; float fade; };
-struct SetBusFilter { BusIndex bus; std::optional<FilterSpec> filter; };
-struct SetLooping { std::uint64_t id; bool looping; float loop_start; float loop_end; };
-struct SetToneFrequency { std::uint64_t id; float hz; float fade; };
-struct SetListener { Listener listener; };
-struct SetSpatial { SpatialSettings settings; };
-struct SetBusVolume { BusIndex bus; float volume; float fade; };
-struct SetBusMuted { BusIndex bus; bool muted; float fade; };
-struct Duck { BusIndex bus; std::uint64_t key; float factor; float fade; };
-struct Unduck { BusIndex bus; std::uint64_t key; float fade; };
-struct StopAll { std::optional<BusIndex> bus; float fade; };
-struct SetCompressor { CompressorSettings settings; };
-struct SetMasterVolume { float volume; float fade; };
-struct SetRouting { OutputRouting routing; };
+struct Play {
+  std::unique_ptr<PlayRequest> request;
+};
+struct Stop {
+  std::uint64_t id;
+  float fade;
+};
+struct SetVolume {
+  std::uint64_t id;
+  float volume;
+  float fade;
+};
+struct SetPitch {
+  std::uint64_t id;
+  float semitones;
+  float fade;
+};
+struct SetSpeed {
+  std::uint64_t id;
+  float speed;
+  float fade;
+};
+struct SetPaused {
+  std::uint64_t id;
+  bool paused;
+};
+struct SetDetune {
+  std::uint64_t id;
+  float cents;
+  float fade;
+};
+struct SetPan {
+  std::uint64_t id;
+  float pan;
+  float fade;
+};
+struct SetPosition {
+  std::uint64_t id;
+  float x, y, z;
+};
+struct SetFilter {
+  std::uint64_t id;
+  std::optional<FilterSpec> filter;
+};
+struct GlideFilter {
+  std::uint64_t id;
+  std::optional<FilterSpec> filter;
+  float fade;
+};
+struct SetTremolo {
+  std::uint64_t id;
+  float rate;
+  float depth;
+  float fade;
+};
+struct SetOcclusion {
+  std::uint64_t id;
+  float amount;
+  float fade;
+};
+struct SetBusFilter {
+  BusIndex bus;
+  std::optional<FilterSpec> filter;
+};
+struct SetLooping {
+  std::uint64_t id;
+  bool looping;
+  float loop_start;
+  float loop_end;
+};
+struct SetToneFrequency {
+  std::uint64_t id;
+  float hz;
+  float fade;
+};
+struct SetListener {
+  Listener listener;
+};
+struct SetSpatial {
+  SpatialSettings settings;
+};
+struct SetBusVolume {
+  BusIndex bus;
+  float volume;
+  float fade;
+};
+struct SetBusMuted {
+  BusIndex bus;
+  bool muted;
+  float fade;
+};
+struct Duck {
+  BusIndex bus;
+  std::uint64_t key;
+  float factor;
+  float fade;
+};
+struct Unduck {
+  BusIndex bus;
+  std::uint64_t key;
+  float fade;
+};
+struct StopAll {
+  std::optional<BusIndex> bus;
+  float fade;
+};
+struct SetCompressor {
+  CompressorSettings settings;
+};
+struct SetMasterVolume {
+  float volume;
+  float fade;
+};
+struct SetRouting {
+  OutputRouting routing;
+};
 }  // namespace cmd
 
 // Alternatives in tag order (0 … 25).

@@ -98,8 +98,8 @@ std::optional<OpenedDevice> open_device_output(const std::shared_ptr<CommandChan
   }
   ORVEX_INFO(log::kAudio, "audio: device {} at {} Hz, {} ch", device->name, config->rate, config->channels);
   if (const std::uint32_t buffer = (*stream)->buffer_frames(); buffer > 0) {
-    ORVEX_INFO(log::kAudioBackend, "audio: device buffer {} frames, about {:.1f} ms of output latency", buffer,
-               1000.0 * buffer / config->rate);
+    ORVEX_INFO(log::kAudioBackend, "audio: device buffer {} frames, about {:.1f} ms of output latency",
+               buffer, 1000.0 * buffer / config->rate);
   }
   return OpenedDevice{std::move(*stream), device->name, *config, std::move(binaural)};
 }

@@ -88,10 +88,9 @@ struct DeviceBackend {
   std::optional<DeviceInfo> (*probe)(const std::optional<std::string>& name) = nullptr;
   // Opens and starts a stream with `config` around `renderer`. The error
   // text is "build_output_stream: {host error}" or "play: {host error}".
-  std::expected<std::unique_ptr<DeviceStream>, std::string> (*open)(const DeviceInfo& device,
-                                                                     const StreamConfig& config,
-                                                                     std::unique_ptr<DeviceRenderer> renderer) =
-      nullptr;
+  std::expected<std::unique_ptr<DeviceStream>, std::string> (*open)(
+      const DeviceInfo& device, const StreamConfig& config,
+      std::unique_ptr<DeviceRenderer> renderer) = nullptr;
   // Gives the calling thread a name the system shows (optional).
   void (*name_current_thread)(const char* name) = nullptr;
 };

@@ -34,24 +34,44 @@ void Biquad::recompute(float sample_rate) {
   double nb0 = 1, nb1 = 0, nb2 = 0, na0 = 1, na1 = 0, na2 = 0;
   switch (*type) {
     case FilterType::LowPass:
-      nb0 = (1 - cw) / 2; nb1 = 1 - cw; nb2 = (1 - cw) / 2;
-      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      nb0 = (1 - cw) / 2;
+      nb1 = 1 - cw;
+      nb2 = (1 - cw) / 2;
+      na0 = 1 + alpha;
+      na1 = -2 * cw;
+      na2 = 1 - alpha;
       break;
     case FilterType::HighPass:
-      nb0 = (1 + cw) / 2; nb1 = -(1 + cw); nb2 = (1 + cw) / 2;
-      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      nb0 = (1 + cw) / 2;
+      nb1 = -(1 + cw);
+      nb2 = (1 + cw) / 2;
+      na0 = 1 + alpha;
+      na1 = -2 * cw;
+      na2 = 1 - alpha;
       break;
     case FilterType::BandPass:
-      nb0 = alpha; nb1 = 0; nb2 = -alpha;
-      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      nb0 = alpha;
+      nb1 = 0;
+      nb2 = -alpha;
+      na0 = 1 + alpha;
+      na1 = -2 * cw;
+      na2 = 1 - alpha;
       break;
     case FilterType::Notch:
-      nb0 = 1; nb1 = -2 * cw; nb2 = 1;
-      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      nb0 = 1;
+      nb1 = -2 * cw;
+      nb2 = 1;
+      na0 = 1 + alpha;
+      na1 = -2 * cw;
+      na2 = 1 - alpha;
       break;
     case FilterType::Peak:
-      nb0 = 1 + alpha * a; nb1 = -2 * cw; nb2 = 1 - alpha * a;
-      na0 = 1 + alpha / a; na1 = -2 * cw; na2 = 1 - alpha / a;
+      nb0 = 1 + alpha * a;
+      nb1 = -2 * cw;
+      nb2 = 1 - alpha * a;
+      na0 = 1 + alpha / a;
+      na1 = -2 * cw;
+      na2 = 1 - alpha / a;
       break;
     case FilterType::LowShelf: {
       const double sa = 2 * std::sqrt(a) * alpha;
@@ -74,8 +94,12 @@ void Biquad::recompute(float sample_rate) {
       break;
     }
     case FilterType::AllPass:
-      nb0 = 1 - alpha; nb1 = -2 * cw; nb2 = 1 + alpha;
-      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      nb0 = 1 - alpha;
+      nb1 = -2 * cw;
+      nb2 = 1 + alpha;
+      na0 = 1 + alpha;
+      na1 = -2 * cw;
+      na2 = 1 - alpha;
       break;
   }
   b0 = static_cast<float>(nb0 / na0);
@@ -85,9 +109,7 @@ void Biquad::recompute(float sample_rate) {
   a2 = static_cast<float>(na2 / na0);
 }
 
-float Biquad::dc_gain() const {
-  return (b0 + b1 + b2) / (1.0f + a1 + a2);
-}
+float Biquad::dc_gain() const { return (b0 + b1 + b2) / (1.0f + a1 + a2); }
 
 float Compressor::reduction_db(float over, float knee_db, float ratio) {
   if (over <= 0.0f) return 0.0f;

@@ -137,8 +137,7 @@ float AudioEngine::base_rate(const Voice& v) const {
 
 void AudioEngine::recompute_rate(Voice& v, float fade) {
   float target = base_rate(v);
-  if (v.positional)
-    target *= std::exp2(-v.spatial.behind * std::fabs(v.spatial.rear_pitch_cents) / 1200.0f);
+  if (v.positional) target *= std::exp2(-v.spatial.behind * std::fabs(v.spatial.rear_pitch_cents) / 1200.0f);
   v.rate.glide_to(target, fade);
 }
 
@@ -155,7 +154,8 @@ void AudioEngine::update_geometry(Voice& v, bool jump) {
   const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
   const float azimuth = std::atan2(right, ahead);
   float behind = 0.0f;
-  if (d > 0.0f && std::fabs(azimuth) > kHalfPi) behind = std::min((std::fabs(azimuth) - kHalfPi) / kHalfPi, 1.0f);
+  if (d > 0.0f && std::fabs(azimuth) > kHalfPi)
+    behind = std::min((std::fabs(azimuth) - kHalfPi) / kHalfPi, 1.0f);
   const float gain = s.attenuation.gain_at(d);
   const bool near = d < 0.0001f;
   const float rn = near ? 0.0f : right / d;
@@ -194,8 +194,11 @@ void AudioEngine::attach_spatial(Voice& v) {
       s.effect = binaural_->take();
       if (!s.effect) s.head.emplace(rate_);
       break;
-    case SpatialMode::Hrtf: s.head.emplace(rate_); break;
-    case SpatialMode::Stereo: break;
+    case SpatialMode::Hrtf:
+      s.head.emplace(rate_);
+      break;
+    case SpatialMode::Stereo:
+      break;
   }
 }
 
@@ -324,177 +327,189 @@ void AudioEngine::retarget_bus(Bus& bus, float glide) {
 }
 
 void AudioEngine::apply(AudioCommand& command) {
-  std::visit(
-      Overloaded{
-          [&](cmd::Play& c) {
-            if (c.request) start_voice(std::move(c.request));
-          },
-          [&](cmd::Stop& c) {
-            if (Voice* v = find(c.id)) stop_voice(*v, c.fade);
-          },
-          [&](cmd::SetVolume& c) {
-            if (Voice* v = find(c.id)) v->volume.glide_to(std::max(c.volume, 0.0f), c.fade);
-          },
-          [&](cmd::SetPitch& c) {
-            if (Voice* v = find(c.id)) {
-              v->semitones = c.semitones;
-              recompute_rate(*v, c.fade);
-            }
-          },
-          [&](cmd::SetSpeed& c) {
-            if (Voice* v = find(c.id)) {
-              v->speed = std::max(c.speed, 0.01f);
-              recompute_rate(*v, c.fade);
-            }
-          },
-          [&](cmd::SetPaused& c) {
-            if (Voice* v = find(c.id)) v->paused = c.paused;
-          },
-          [&](cmd::SetDetune& c) {
-            if (Voice* v = find(c.id)) {
-              v->cents = c.cents;
-              recompute_rate(*v, c.fade);
-            }
-          },
-          [&](cmd::SetPan& c) {
-            if (Voice* v = find(c.id)) {
-              const float p = std::clamp(c.pan, -1.0f, 1.0f);
-              if (!v->pan_on) {
-                v->pan_on = true;
-                v->pan.set(p);
-              } else {
-                v->pan.glide_to(p, c.fade);
-              }
-            }
-          },
-          [&](cmd::SetPosition& c) {
-            if (Voice* v = find(c.id); v && v->positional) v->spatial.position = {c.x, c.y, c.z};
-          },
-          [&](cmd::SetFilter& c) {
-            Voice* v = find(c.id);
-            if (!v) return;
-            if (!c.filter) {
-              v->filter_type.reset();
-              for (auto& f : v->filters) f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
-              return;
-            }
-            v->filter_type = c.filter->type;
-            for (auto& f : v->filters) f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
-            v->cutoff.set(c.filter->freq);
-          },
-          [&](cmd::GlideFilter& c) {
-            Voice* v = find(c.id);
-            if (!v) return;
-            if (!c.filter) {
-              v->filter_type.reset();
-              for (auto& f : v->filters) f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
-              return;
-            }
-            if (!v->filter_type) {
-              for (auto& f : v->filters) f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
-              v->cutoff.set(c.filter->freq);
-            } else {
-              for (auto& f : v->filters) f.configure(c.filter->type, f.freq, c.filter->q, c.filter->gain_db, rate_);
-              v->cutoff.glide_to(c.filter->freq, c.fade);
-            }
-            v->filter_type = c.filter->type;
-          },
-          [&](cmd::SetTremolo& c) {
-            if (Voice* v = find(c.id)) {
-              v->tremolo_rate = std::max(c.rate, 0.0f);
-              v->tremolo_depth.glide_to(std::clamp(c.depth, 0.0f, 1.0f), c.fade);
-            }
-          },
-          [&](cmd::SetOcclusion& c) {
-            if (Voice* v = find(c.id)) v->occlusion.glide_to(std::clamp(c.amount, 0.0f, 1.0f), c.fade);
-          },
-          [&](cmd::SetBusFilter& c) {
-            Bus& b = bus_at(c.bus);
-            for (auto& f : b.filters) {
-              if (c.filter)
-                f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
-              else
-                f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
-            }
-          },
-          [&](cmd::SetLooping& c) {
-            Voice* v = find(c.id);
-            if (!v) return;
-            v->looping = c.looping;
-            if (v->kind == SourceKind::Sample) {
-              const double sr = v->sound_ratio * rate_;
-              const double frames = static_cast<double>(v->frames);
-              v->loop_start = std::max(static_cast<double>(c.loop_start) * sr, 0.0);
-              v->loop_end = c.loop_end > 0.0f ? std::min(static_cast<double>(c.loop_end) * sr, frames) : frames;
-            }
-          },
-          [&](cmd::SetToneFrequency& c) {
-            if (Voice* v = find(c.id); v && v->kind == SourceKind::Tone)
-              v->tone_frequency.glide_to(std::clamp(c.hz, 0.0f, kMaxToneFrequency), c.fade);
-          },
-          [&](cmd::SetListener& c) { listener_ = c.listener; },
-          [&](cmd::SetSpatial& c) {
-            const bool mode_changed = c.settings.mode != spatial_.mode;
-            spatial_ = c.settings;
-            if (!mode_changed) return;
-            // Voices that follow the engine's mode switch now, without a
-            // restart: their next block renders the new way.
-            for (auto& v : voices_) {
-              if (!v.positional || !v.spatial.follows_engine || v.spatial.mode == spatial_.mode) continue;
-              detach_spatial(v);
-              v.spatial.mode = spatial_.mode;
-              attach_spatial(v);
-            }
-          },
-          [&](cmd::SetBusVolume& c) {
-            Bus& b = bus_at(c.bus);
-            b.volume = std::clamp(c.volume, 0.0f, 4.0f);
-            b.muted = false;
-            retarget_bus(b, c.fade);
-          },
-          [&](cmd::SetBusMuted& c) {
-            Bus& b = bus_at(c.bus);
-            if (c.muted && !b.muted) {
-              b.saved_volume = b.volume;
-              b.volume = 0.0f;
-              b.muted = true;
-            } else if (!c.muted && b.muted) {
-              b.volume = b.saved_volume;
-              b.muted = false;
-            }
-            retarget_bus(b, c.fade);
-          },
-          [&](cmd::Duck& c) {
-            Bus& b = bus_at(c.bus);
-            if (b.duck_count < Bus::MAX_DUCKS) b.ducks[b.duck_count++] = {c.key, std::clamp(c.factor, 0.0f, 1.0f)};
-            retarget_bus(b, c.fade);
-          },
-          [&](cmd::Unduck& c) {
-            Bus& b = bus_at(c.bus);
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < b.duck_count; ++i)
-              if (b.ducks[i].key != c.key) b.ducks[kept++] = b.ducks[i];
-            b.duck_count = kept;
-            retarget_bus(b, c.fade);
-          },
-          [&](cmd::StopAll& c) {
-            for (auto& v : voices_)
-              if (!c.bus || v.bus == *c.bus) stop_voice(v, c.fade);
-          },
-          [&](cmd::SetCompressor& c) { compressor_.configure(c.settings); },
-          [&](cmd::SetMasterVolume& c) {
-            master_volume_.glide_to(std::clamp(c.volume, 0.0f, 4.0f), c.fade > 0.001f ? c.fade : 0.001f);
-          },
-          [&](cmd::SetRouting& c) {
-            constexpr float h = 0.70710677f;
-            switch (c.routing) {
-              case OutputRouting::Both: routing_target_ = {1.0f, 0.0f, 0.0f, 1.0f}; break;
-              case OutputRouting::LeftOnly: routing_target_ = {h, h, 0.0f, 0.0f}; break;
-              case OutputRouting::RightOnly: routing_target_ = {0.0f, 0.0f, h, h}; break;
-            }
-          },
-      },
-      command);
+  std::visit(Overloaded{
+                 [&](cmd::Play& c) {
+                   if (c.request) start_voice(std::move(c.request));
+                 },
+                 [&](cmd::Stop& c) {
+                   if (Voice* v = find(c.id)) stop_voice(*v, c.fade);
+                 },
+                 [&](cmd::SetVolume& c) {
+                   if (Voice* v = find(c.id)) v->volume.glide_to(std::max(c.volume, 0.0f), c.fade);
+                 },
+                 [&](cmd::SetPitch& c) {
+                   if (Voice* v = find(c.id)) {
+                     v->semitones = c.semitones;
+                     recompute_rate(*v, c.fade);
+                   }
+                 },
+                 [&](cmd::SetSpeed& c) {
+                   if (Voice* v = find(c.id)) {
+                     v->speed = std::max(c.speed, 0.01f);
+                     recompute_rate(*v, c.fade);
+                   }
+                 },
+                 [&](cmd::SetPaused& c) {
+                   if (Voice* v = find(c.id)) v->paused = c.paused;
+                 },
+                 [&](cmd::SetDetune& c) {
+                   if (Voice* v = find(c.id)) {
+                     v->cents = c.cents;
+                     recompute_rate(*v, c.fade);
+                   }
+                 },
+                 [&](cmd::SetPan& c) {
+                   if (Voice* v = find(c.id)) {
+                     const float p = std::clamp(c.pan, -1.0f, 1.0f);
+                     if (!v->pan_on) {
+                       v->pan_on = true;
+                       v->pan.set(p);
+                     } else {
+                       v->pan.glide_to(p, c.fade);
+                     }
+                   }
+                 },
+                 [&](cmd::SetPosition& c) {
+                   if (Voice* v = find(c.id); v && v->positional) v->spatial.position = {c.x, c.y, c.z};
+                 },
+                 [&](cmd::SetFilter& c) {
+                   Voice* v = find(c.id);
+                   if (!v) return;
+                   if (!c.filter) {
+                     v->filter_type.reset();
+                     for (auto& f : v->filters) f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
+                     return;
+                   }
+                   v->filter_type = c.filter->type;
+                   for (auto& f : v->filters)
+                     f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
+                   v->cutoff.set(c.filter->freq);
+                 },
+                 [&](cmd::GlideFilter& c) {
+                   Voice* v = find(c.id);
+                   if (!v) return;
+                   if (!c.filter) {
+                     v->filter_type.reset();
+                     for (auto& f : v->filters) f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
+                     return;
+                   }
+                   if (!v->filter_type) {
+                     for (auto& f : v->filters)
+                       f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
+                     v->cutoff.set(c.filter->freq);
+                   } else {
+                     for (auto& f : v->filters)
+                       f.configure(c.filter->type, f.freq, c.filter->q, c.filter->gain_db, rate_);
+                     v->cutoff.glide_to(c.filter->freq, c.fade);
+                   }
+                   v->filter_type = c.filter->type;
+                 },
+                 [&](cmd::SetTremolo& c) {
+                   if (Voice* v = find(c.id)) {
+                     v->tremolo_rate = std::max(c.rate, 0.0f);
+                     v->tremolo_depth.glide_to(std::clamp(c.depth, 0.0f, 1.0f), c.fade);
+                   }
+                 },
+                 [&](cmd::SetOcclusion& c) {
+                   if (Voice* v = find(c.id)) v->occlusion.glide_to(std::clamp(c.amount, 0.0f, 1.0f), c.fade);
+                 },
+                 [&](cmd::SetBusFilter& c) {
+                   Bus& b = bus_at(c.bus);
+                   for (auto& f : b.filters) {
+                     if (c.filter)
+                       f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
+                     else
+                       f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
+                   }
+                 },
+                 [&](cmd::SetLooping& c) {
+                   Voice* v = find(c.id);
+                   if (!v) return;
+                   v->looping = c.looping;
+                   if (v->kind == SourceKind::Sample) {
+                     const double sr = v->sound_ratio * rate_;
+                     const double frames = static_cast<double>(v->frames);
+                     v->loop_start = std::max(static_cast<double>(c.loop_start) * sr, 0.0);
+                     v->loop_end =
+                         c.loop_end > 0.0f ? std::min(static_cast<double>(c.loop_end) * sr, frames) : frames;
+                   }
+                 },
+                 [&](cmd::SetToneFrequency& c) {
+                   if (Voice* v = find(c.id); v && v->kind == SourceKind::Tone)
+                     v->tone_frequency.glide_to(std::clamp(c.hz, 0.0f, kMaxToneFrequency), c.fade);
+                 },
+                 [&](cmd::SetListener& c) { listener_ = c.listener; },
+                 [&](cmd::SetSpatial& c) {
+                   const bool mode_changed = c.settings.mode != spatial_.mode;
+                   spatial_ = c.settings;
+                   if (!mode_changed) return;
+                   // Voices that follow the engine's mode switch now, without a
+                   // restart: their next block renders the new way.
+                   for (auto& v : voices_) {
+                     if (!v.positional || !v.spatial.follows_engine || v.spatial.mode == spatial_.mode)
+                       continue;
+                     detach_spatial(v);
+                     v.spatial.mode = spatial_.mode;
+                     attach_spatial(v);
+                   }
+                 },
+                 [&](cmd::SetBusVolume& c) {
+                   Bus& b = bus_at(c.bus);
+                   b.volume = std::clamp(c.volume, 0.0f, 4.0f);
+                   b.muted = false;
+                   retarget_bus(b, c.fade);
+                 },
+                 [&](cmd::SetBusMuted& c) {
+                   Bus& b = bus_at(c.bus);
+                   if (c.muted && !b.muted) {
+                     b.saved_volume = b.volume;
+                     b.volume = 0.0f;
+                     b.muted = true;
+                   } else if (!c.muted && b.muted) {
+                     b.volume = b.saved_volume;
+                     b.muted = false;
+                   }
+                   retarget_bus(b, c.fade);
+                 },
+                 [&](cmd::Duck& c) {
+                   Bus& b = bus_at(c.bus);
+                   if (b.duck_count < Bus::MAX_DUCKS)
+                     b.ducks[b.duck_count++] = {c.key, std::clamp(c.factor, 0.0f, 1.0f)};
+                   retarget_bus(b, c.fade);
+                 },
+                 [&](cmd::Unduck& c) {
+                   Bus& b = bus_at(c.bus);
+                   std::size_t kept = 0;
+                   for (std::size_t i = 0; i < b.duck_count; ++i)
+                     if (b.ducks[i].key != c.key) b.ducks[kept++] = b.ducks[i];
+                   b.duck_count = kept;
+                   retarget_bus(b, c.fade);
+                 },
+                 [&](cmd::StopAll& c) {
+                   for (auto& v : voices_)
+                     if (!c.bus || v.bus == *c.bus) stop_voice(v, c.fade);
+                 },
+                 [&](cmd::SetCompressor& c) { compressor_.configure(c.settings); },
+                 [&](cmd::SetMasterVolume& c) {
+                   master_volume_.glide_to(std::clamp(c.volume, 0.0f, 4.0f),
+                                           c.fade > 0.001f ? c.fade : 0.001f);
+                 },
+                 [&](cmd::SetRouting& c) {
+                   constexpr float h = 0.70710677f;
+                   switch (c.routing) {
+                     case OutputRouting::Both:
+                       routing_target_ = {1.0f, 0.0f, 0.0f, 1.0f};
+                       break;
+                     case OutputRouting::LeftOnly:
+                       routing_target_ = {h, h, 0.0f, 0.0f};
+                       break;
+                     case OutputRouting::RightOnly:
+                       routing_target_ = {0.0f, 0.0f, h, h};
+                       break;
+                   }
+                 },
+             },
+             command);
 }
 
 bool AudioEngine::render_sample(Voice& v, float* out, std::size_t offset, std::size_t n, float r0, float r1) {
@@ -533,7 +548,8 @@ bool AudioEngine::render_sample(Voice& v, float* out, std::size_t offset, std::s
         out[2 * o + 1] = catmull_rom(p[1], p[ch + 1], p[2 * ch + 1], p[3 * ch + 1], t);
       } else {
         float sum = 0.0f;
-        for (std::size_t c = 0; c < ch; ++c) sum += catmull_rom(p[c], p[ch + c], p[2 * ch + c], p[3 * ch + c], t);
+        for (std::size_t c = 0; c < ch; ++c)
+          sum += catmull_rom(p[c], p[ch + c], p[2 * ch + c], p[3 * ch + c], t);
         out[o] = sum / static_cast<float>(ch);
       }
       pos += r0 + dr * static_cast<double>(k) * inv_n;
@@ -542,11 +558,13 @@ bool AudioEngine::render_sample(Voice& v, float* out, std::size_t offset, std::s
     std::int64_t taps[4] = {i - 1, i, i + 1, i + 2};
     for (auto& tap : taps) {
       if (v.looping && static_cast<double>(tap) >= loop_end)
-        tap = static_cast<std::int64_t>(std::floor(loop_start + std::fmod(static_cast<double>(tap) - loop_start, loop_len)));
+        tap = static_cast<std::int64_t>(
+            std::floor(loop_start + std::fmod(static_cast<double>(tap) - loop_start, loop_len)));
       tap = std::clamp<std::int64_t>(tap, 0, last);
     }
     auto at = [&](std::size_t c) {
-      return catmull_rom(s[taps[0] * ch + c], s[taps[1] * ch + c], s[taps[2] * ch + c], s[taps[3] * ch + c], t);
+      return catmull_rom(s[taps[0] * ch + c], s[taps[1] * ch + c], s[taps[2] * ch + c], s[taps[3] * ch + c],
+                         t);
     };
     if (v.stereo) {
       out[2 * o] = at(0);
@@ -573,10 +591,18 @@ bool AudioEngine::render_tone(Voice& v, float* out, std::size_t offset, std::siz
     const double p = v.phase;
     double w = 0.0;
     switch (v.waveform) {
-      case Waveform::Sine: w = std::sin(2.0 * std::numbers::pi * p); break;
-      case Waveform::Square: w = p < 0.5 ? 1.0 : -1.0; break;
-      case Waveform::Saw: w = 2.0 * p - 1.0; break;
-      case Waveform::Triangle: w = 4.0 * std::fabs(p - 0.5) - 1.0; break;
+      case Waveform::Sine:
+        w = std::sin(2.0 * std::numbers::pi * p);
+        break;
+      case Waveform::Square:
+        w = p < 0.5 ? 1.0 : -1.0;
+        break;
+      case Waveform::Saw:
+        w = 2.0 * p - 1.0;
+        break;
+      case Waveform::Triangle:
+        w = 4.0 * std::fabs(p - 0.5) - 1.0;
+        break;
     }
     out[offset + k] = static_cast<float>(0.5 * w);
     const double x = static_cast<double>(k) * inv_n;
@@ -685,8 +711,8 @@ void AudioEngine::mix_voice(Voice& v, const float* scratch, Bus& bus) {
       return;
     }
     if (s.head) {
-      const spatial::HeadModelInput in{s.ahead_now, s.right_now, s.up_now, s.distance_now, blend,
-                                       spatial_.head_radius};
+      const spatial::HeadModelInput in{s.ahead_now,    s.right_now, s.up_now,
+                                       s.distance_now, blend,       spatial_.head_radius};
       s.head->render(scratch, in, g0, g1, mix);
       return;
     }
@@ -756,7 +782,8 @@ bool AudioEngine::render_voice(Voice& v, std::uint64_t now) {
     ended = render_sample(v, scratch, offset, n, r0, r1);
   } else {
     if (v.has_duration) {
-      const std::uint64_t left = v.duration_frames > v.frames_rendered ? v.duration_frames - v.frames_rendered : 0;
+      const std::uint64_t left =
+          v.duration_frames > v.frames_rendered ? v.duration_frames - v.frames_rendered : 0;
       if (left <= n) {
         rendered = static_cast<std::size_t>(left);
         ended = true;

@@ -20,7 +20,8 @@ std::uint64_t paced_chunks_due(double elapsed, std::uint64_t chunks, std::uint32
   // the last chunk.
   std::uint64_t n = chunks;
   const double estimate = std::floor(target / chunk_time);
-  if (estimate > static_cast<double>(n) + 1.0 && estimate < 9.0e18) n = static_cast<std::uint64_t>(estimate) - 1;
+  if (estimate > static_cast<double>(n) + 1.0 && estimate < 9.0e18)
+    n = static_cast<std::uint64_t>(estimate) - 1;
   while (static_cast<double>(n) * chunk_time < target) ++n;
   return n;
 }

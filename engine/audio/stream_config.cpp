@@ -8,13 +8,20 @@ namespace orvex::audio {
 
 std::string_view sample_format_name(SampleFormat format) {
   switch (format) {
-    case SampleFormat::F32: return "f32";
-    case SampleFormat::S16: return "i16";
-    case SampleFormat::U16: return "u16";
-    case SampleFormat::U8: return "u8";
-    case SampleFormat::S8: return "i8";
-    case SampleFormat::S32: return "i32";
-    case SampleFormat::Unknown: break;
+    case SampleFormat::F32:
+      return "f32";
+    case SampleFormat::S16:
+      return "i16";
+    case SampleFormat::U16:
+      return "u16";
+    case SampleFormat::U8:
+      return "u8";
+    case SampleFormat::S8:
+      return "i8";
+    case SampleFormat::S32:
+      return "i32";
+    case SampleFormat::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -26,12 +33,16 @@ bool sample_format_supported(SampleFormat format) {
 std::size_t sample_format_bytes(SampleFormat format) {
   switch (format) {
     case SampleFormat::F32:
-    case SampleFormat::S32: return 4;
+    case SampleFormat::S32:
+      return 4;
     case SampleFormat::S16:
-    case SampleFormat::U16: return 2;
+    case SampleFormat::U16:
+      return 2;
     case SampleFormat::U8:
-    case SampleFormat::S8: return 1;
-    case SampleFormat::Unknown: break;
+    case SampleFormat::S8:
+      return 1;
+    case SampleFormat::Unknown:
+      break;
   }
   return 0;
 }
@@ -43,7 +54,8 @@ std::uint32_t closest_rate(const StreamConfigRange& range) {
 
 std::uint64_t stream_config_cost(const StreamConfigRange& range) {
   const std::uint32_t rate = closest_rate(range);
-  std::uint64_t cost = rate > PREFERRED_STREAM_RATE ? rate - PREFERRED_STREAM_RATE : PREFERRED_STREAM_RATE - rate;
+  std::uint64_t cost =
+      rate > PREFERRED_STREAM_RATE ? rate - PREFERRED_STREAM_RATE : PREFERRED_STREAM_RATE - rate;
   if (range.channels != 2) cost += 100000;
   if (range.format != SampleFormat::F32) cost += 1000000;
   return cost;
@@ -98,7 +110,8 @@ bool convert_samples(std::span<const float> in, SampleFormat format, std::span<s
         std::memcpy(o + 2 * i, &v, 2);
       }
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -26,21 +26,31 @@ constexpr Uint16 kBufferFrames = 256;
 
 SampleFormat from_sdl(SDL_AudioFormat format) {
   switch (format) {
-    case AUDIO_F32SYS: return SampleFormat::F32;
-    case AUDIO_S16SYS: return SampleFormat::S16;
-    case AUDIO_U16SYS: return SampleFormat::U16;
-    case AUDIO_S32SYS: return SampleFormat::S32;
-    case AUDIO_U8: return SampleFormat::U8;
-    case AUDIO_S8: return SampleFormat::S8;
-    default: return SampleFormat::Unknown;
+    case AUDIO_F32SYS:
+      return SampleFormat::F32;
+    case AUDIO_S16SYS:
+      return SampleFormat::S16;
+    case AUDIO_U16SYS:
+      return SampleFormat::U16;
+    case AUDIO_S32SYS:
+      return SampleFormat::S32;
+    case AUDIO_U8:
+      return SampleFormat::U8;
+    case AUDIO_S8:
+      return SampleFormat::S8;
+    default:
+      return SampleFormat::Unknown;
   }
 }
 
 SDL_AudioFormat to_sdl(SampleFormat format) {
   switch (format) {
-    case SampleFormat::S16: return AUDIO_S16SYS;
-    case SampleFormat::U16: return AUDIO_U16SYS;
-    default: return AUDIO_F32SYS;
+    case SampleFormat::S16:
+      return AUDIO_S16SYS;
+    case SampleFormat::U16:
+      return AUDIO_U16SYS;
+    default:
+      return AUDIO_F32SYS;
   }
 }
 
@@ -149,7 +159,8 @@ class SdlStream final : public DeviceStream {
   std::uint32_t buffer_frames_ = 0;
 };
 
-std::expected<std::unique_ptr<DeviceStream>, std::string> open(const DeviceInfo& device, const StreamConfig& config,
+std::expected<std::unique_ptr<DeviceStream>, std::string> open(const DeviceInfo& device,
+                                                               const StreamConfig& config,
                                                                std::unique_ptr<DeviceRenderer> renderer) {
   auto stream = std::make_unique<SdlStream>(std::move(renderer));
   if (auto opened = stream->open(device, config); !opened) return std::unexpected(opened.error());

@@ -28,8 +28,8 @@ struct FakeBackendSpec {
   std::uint64_t features = 0;
   std::vector<FakeVoice> voices;
   std::size_t current_voice = 0;
-  int speak_error = 0;       // returned by every speak
-  int count_error = 0;       // returned by count_voices
+  int speak_error = 0;  // returned by every speak
+  int count_error = 0;  // returned by count_voices
 };
 
 // Recorded lines:
@@ -59,8 +59,7 @@ class FakeSpeech : public std::enable_shared_from_this<FakeSpeech> {
   std::vector<std::string> calls() const;
   void clear_calls();
   // Waits (at most timeout) until some recorded line satisfies pred.
-  bool wait_for_call(const std::function<bool(const std::string&)>& pred,
-                     std::chrono::milliseconds timeout);
+  bool wait_for_call(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds timeout);
   // Number of backends alive.
   int live_backends() const;
 

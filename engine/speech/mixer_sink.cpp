@@ -60,14 +60,16 @@ std::vector<audio::SoundHandle> MixerSpeechSink::voices() const {
 
 SpeechAudioSink MixerSpeechSink::sink() {
   MixerSpeechSink* self = this;
-  return SpeechAudioSink{[self](std::vector<float> samples, bool interrupt) { self->play(std::move(samples), interrupt); },
-                         [self] { self->stop(); }};
+  return SpeechAudioSink{
+      [self](std::vector<float> samples, bool interrupt) { self->play(std::move(samples), interrupt); },
+      [self] { self->stop(); }};
 }
 
 SpeechAudioSink mixer_sink(audio::Audio& audio, std::string bus) {
   auto owner = std::make_shared<MixerSpeechSink>(audio, std::move(bus));
-  return SpeechAudioSink{[owner](std::vector<float> samples, bool interrupt) { owner->play(std::move(samples), interrupt); },
-                         [owner] { owner->stop(); }};
+  return SpeechAudioSink{
+      [owner](std::vector<float> samples, bool interrupt) { owner->play(std::move(samples), interrupt); },
+      [owner] { owner->stop(); }};
 }
 
 }  // namespace orvex::speech

@@ -101,9 +101,7 @@ namespace {
 
 constexpr float kBackendVolume = 1.0f;
 
-bool lists_voices(SpeechBackend& backend) {
-  return (backend.features() & kVoiceFeatures) == kVoiceFeatures;
-}
+bool lists_voices(SpeechBackend& backend) { return (backend.features() & kVoiceFeatures) == kVoiceFeatures; }
 
 void log_not_available() {
   ORVEX_DEBUG(log::kSpeech, "speech: no Prism backend: {}", error_name(SPEECH_BACKEND_NOT_AVAILABLE));
@@ -274,7 +272,8 @@ class SpeechThread {
 // ---------------------------------------------------------------------------
 // SpeechHandle
 
-SpeechHandle::SpeechHandle(SpeechOptions options) : shared_(std::make_shared<SpeechShared>()), options_(options) {
+SpeechHandle::SpeechHandle(SpeechOptions options)
+    : shared_(std::make_shared<SpeechShared>()), options_(options) {
   shared_->speech_enabled = options.speech_enabled;
   shared_->keep_transcript = options.keep_transcript;
 }
@@ -299,7 +298,9 @@ SpeechHandle SpeechHandle::start(SpeechOptions options, ProviderFactory factory)
 }
 
 SpeechHandle::SpeechHandle(SpeechHandle&& other) noexcept
-    : shared_(std::move(other.shared_)), thread_state_(std::move(other.thread_state_)), options_(other.options_) {}
+    : shared_(std::move(other.shared_)),
+      thread_state_(std::move(other.thread_state_)),
+      options_(other.options_) {}
 
 SpeechHandle& SpeechHandle::operator=(SpeechHandle&& other) noexcept {
   if (this != &other) {

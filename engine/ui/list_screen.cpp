@@ -15,7 +15,8 @@ constexpr float kQuarterTurn = 1.5707964f;
 std::vector<MenuItem> entry_items(const std::vector<ListEntry>& entries) {
   std::vector<MenuItem> items;
   items.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) items.push_back(MenuItem::button(std::to_string(i), entries[i].label));
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    items.push_back(MenuItem::button(std::to_string(i), entries[i].label));
   return items;
 }
 
@@ -32,7 +33,9 @@ std::optional<std::size_t> parse_position(std::string_view id) {
 }  // namespace
 
 ListScreen::ListScreen(std::string title, std::vector<ListEntry> list_entries, std::string name)
-    : menu(std::move(title), entry_items(list_entries)), entries(std::move(list_entries)), name_(std::move(name)) {}
+    : menu(std::move(title), entry_items(list_entries)),
+      entries(std::move(list_entries)),
+      name_(std::move(name)) {}
 
 void ListScreen::on_enter(screens::Context& ctx) { enter(ctx); }
 

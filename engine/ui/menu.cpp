@@ -39,27 +39,42 @@ std::optional<char32_t> first_char_lower(std::string_view text) {
 
 std::string_view role_message_id(Role role) {
   switch (role) {
-    case Role::Button: return "role-button";
-    case Role::Edit: return "role-edit";
-    case Role::Selector: return "role-selector";
-    case Role::Slider: return "role-slider";
-    case Role::Tab: return "role-tab";
-    case Role::Number: return "role-number";
-    case Role::Checkbox: return "role-checkbox";
-    case Role::None: break;
+    case Role::Button:
+      return "role-button";
+    case Role::Edit:
+      return "role-edit";
+    case Role::Selector:
+      return "role-selector";
+    case Role::Slider:
+      return "role-slider";
+    case Role::Tab:
+      return "role-tab";
+    case Role::Number:
+      return "role-number";
+    case Role::Checkbox:
+      return "role-checkbox";
+    case Role::None:
+      break;
   }
   return {};
 }
 
 std::string_view to_string(MenuEventKind kind) {
   switch (kind) {
-    case MenuEventKind::None: return "None";
-    case MenuEventKind::Moved: return "Moved";
-    case MenuEventKind::Activated: return "Activated";
-    case MenuEventKind::Changed: return "Changed";
-    case MenuEventKind::Back: return "Back";
-    case MenuEventKind::Left: return "Left";
-    case MenuEventKind::Right: return "Right";
+    case MenuEventKind::None:
+      return "None";
+    case MenuEventKind::Moved:
+      return "Moved";
+    case MenuEventKind::Activated:
+      return "Activated";
+    case MenuEventKind::Changed:
+      return "Changed";
+    case MenuEventKind::Back:
+      return "Back";
+    case MenuEventKind::Left:
+      return "Left";
+    case MenuEventKind::Right:
+      return "Right";
   }
   return "?";
 }

@@ -84,7 +84,8 @@ struct MenuItem {
   static MenuItem checkbox(std::string id, std::string label, bool checked);
   static MenuItem selector(std::string id, std::string label, std::vector<std::string> options,
                            std::size_t option_index = 0);
-  static MenuItem number_field(std::string id, std::string label, NumberField field, Role role = Role::Slider);
+  static MenuItem number_field(std::string id, std::string label, NumberField field,
+                               Role role = Role::Slider);
   static MenuItem text_field(std::string id, std::string label, TextEntry entry = {});
 };
 

@@ -49,7 +49,8 @@ Settings::Settings() {
 }
 
 void Settings::declare(SettingDecl decl) {
-  auto found = std::find_if(decls_.begin(), decls_.end(), [&](const SettingDecl& d) { return d.key == decl.key; });
+  auto found =
+      std::find_if(decls_.begin(), decls_.end(), [&](const SettingDecl& d) { return d.key == decl.key; });
   if (found == decls_.end()) {
     values_[decl.key] = decl.default_value;
     decls_.push_back(std::move(decl));
@@ -171,28 +172,27 @@ void Settings::apply(const SettingsEffects& effects) const {
 
 SettingsText settings_text(const i18n::Catalogue& catalogue) {
   const i18n::Catalogue* messages = &catalogue;
-  return SettingsText{
-      [messages](std::string_view id) { return messages->tr(id); },
-      [messages](std::string_view id) { return messages->has(id); },
-      [messages] { return messages->current(); },
-      [messages](std::string_view key) -> std::optional<std::string> {
-        for (auto& [language, name] : messages->language_names()) {
-          if (language == key) return name;
-        }
-        return std::nullopt;
-      }};
+  return SettingsText{[messages](std::string_view id) { return messages->tr(id); },
+                      [messages](std::string_view id) { return messages->has(id); },
+                      [messages] { return messages->current(); },
+                      [messages](std::string_view key) -> std::optional<std::string> {
+                        for (auto& [language, name] : messages->language_names()) {
+                          if (language == key) return name;
+                        }
+                        return std::nullopt;
+                      }};
 }
 
-SettingsEffects settings_effects(audio::Audio& audio, i18n::Catalogue& catalogue, speech::SpeechHandle& speech) {
+SettingsEffects settings_effects(audio::Audio& audio, i18n::Catalogue& catalogue,
+                                 speech::SpeechHandle& speech) {
   audio::Audio* mixer = &audio;
   i18n::Catalogue* messages = &catalogue;
   speech::SpeechHandle* voice = &speech;
-  return SettingsEffects{
-      [mixer](std::string_view bus, float volume) {
-        mixer->apply_volume_setting("volume-" + std::string(bus), volume);
-      },
-      [messages](std::string_view tag) { return messages->select_language(tag); },
-      [voice](std::string_view tag) { voice->set_language(tag); }};
+  return SettingsEffects{[mixer](std::string_view bus, float volume) {
+                           mixer->apply_volume_setting("volume-" + std::string(bus), volume);
+                         },
+                         [messages](std::string_view tag) { return messages->select_language(tag); },
+                         [voice](std::string_view tag) { voice->set_language(tag); }};
 }
 
 std::string Settings::value_text(std::string_view key, const i18n::Catalogue& catalogue) const {

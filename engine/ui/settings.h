@@ -81,7 +81,8 @@ inline constexpr double MIX_DEFAULTS = 0.5;
 // The texts and effects of the running program's own catalogue, mixer and
 // speech thread. The references must outlive the returned functions.
 SettingsText settings_text(const i18n::Catalogue& catalogue);
-SettingsEffects settings_effects(audio::Audio& audio, i18n::Catalogue& catalogue, speech::SpeechHandle& speech);
+SettingsEffects settings_effects(audio::Audio& audio, i18n::Catalogue& catalogue,
+                                 speech::SpeechHandle& speech);
 
 class Settings {
  public:

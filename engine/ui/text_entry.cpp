@@ -96,9 +96,9 @@ bool TextEntry::update(screens::Context& ctx) {
   if (!inserted.empty()) {
     content = code_points_to_utf8(chars);
     cursor = pos;
-    ctx.speech.speak(inserted.size() == 1 ? character_name(messages, inserted.front())
-                                          : code_points_to_utf8(inserted),
-                     true);
+    ctx.speech.speak(
+        inserted.size() == 1 ? character_name(messages, inserted.front()) : code_points_to_utf8(inserted),
+        true);
     return true;
   }
 

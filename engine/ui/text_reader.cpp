@@ -11,8 +11,8 @@ namespace orvex::ui {
 TextReader::TextReader(std::string title_text, std::vector<std::string> body)
     : title(std::move(title_text)), lines(std::move(body)) {}
 
-std::unique_ptr<TextReader> TextReader::from_messages(const i18n::Catalogue& messages, std::string_view title_id,
-                                                      std::string_view prefix) {
+std::unique_ptr<TextReader> TextReader::from_messages(const i18n::Catalogue& messages,
+                                                      std::string_view title_id, std::string_view prefix) {
   std::vector<std::string> lines;
   for (std::size_t n = 1; n <= TEXT_READER_MAX_LINES; ++n) {
     const std::string id = std::string(prefix) + "-" + std::to_string(n);

@@ -11,14 +11,22 @@ using orvex::screens::Transition;
 
 std::int64_t items_row_count(const save::Session& session, std::size_t row) {
   switch (row) {
-    case 0: return session.points;
-    case 1: return session.speed_down;
-    case 2: return session.gcp;
-    case 3: return session.pointer;
-    case 4: return session.mega_pointer;
-    case 5: return session.mega_speed;
-    case 6: return static_cast<std::int64_t>(session.collection.size());
-    default: return 0;
+    case 0:
+      return session.points;
+    case 1:
+      return session.speed_down;
+    case 2:
+      return session.gcp;
+    case 3:
+      return session.pointer;
+    case 4:
+      return session.mega_pointer;
+    case 5:
+      return session.mega_speed;
+    case 6:
+      return static_cast<std::int64_t>(session.collection.size());
+    default:
+      return 0;
   }
 }
 
@@ -46,8 +54,8 @@ void ItemsScreen::on_enter(Context& ctx) {
     if (row == 0) {
       label = ctx.messages.tr("items-points", {{"count", count}});
     } else {
-      label = ctx.messages.tr("items-line", {{"name", item_name_text(ctx.messages, ITEMS_ROWS[row].id)},
-                                             {"count", count}});
+      label = ctx.messages.tr("items-line",
+                              {{"name", item_name_text(ctx.messages, ITEMS_ROWS[row].id)}, {"count", count}});
     }
     orvex::ui::MenuItem item;
     item.id = std::string(ITEMS_ROWS[row].id);

@@ -221,8 +221,12 @@ Transition MainMenuScreen::run_action(Context& ctx, MenuAction action) {
 
 namespace zumbel {
 
-orvex::screens::ScreenPtr make_shop_screen(orvex::screens::Context&) { return std::make_unique<ShopScreen>(); }
+orvex::screens::ScreenPtr make_shop_screen(orvex::screens::Context&) {
+  return std::make_unique<ShopScreen>();
+}
 
-orvex::screens::ScreenPtr make_items_screen(orvex::screens::Context&) { return std::make_unique<ItemsScreen>(); }
+orvex::screens::ScreenPtr make_items_screen(orvex::screens::Context&) {
+  return std::make_unique<ItemsScreen>();
+}
 
 }  // namespace zumbel

@@ -54,7 +54,8 @@ constexpr std::uint32_t MEGA_POINTER_CLEARS = 3;
 
 // Speed items never take the speed below this.
 std::int32_t floor_speed(std::int64_t speed) {
-  return speed < MIN_SPEED + 1 ? MIN_SPEED : static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX));
+  return speed < MIN_SPEED + 1 ? MIN_SPEED
+                               : static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX));
 }
 
 // Plays a clip at a rate on a bus, at a clock time or now, volume 1.
@@ -98,18 +99,24 @@ Presses read_presses(std::uint32_t& held_mask, Context& ctx) { return read_press
 
 std::string_view hand_clip(Hand hand) {
   switch (hand) {
-    case Hand::Guu: return "guu";
-    case Hand::Choki: return "choki";
-    case Hand::Paa: return "paa";
+    case Hand::Guu:
+      return "guu";
+    case Hand::Choki:
+      return "choki";
+    case Hand::Paa:
+      return "paa";
   }
   return "guu";
 }
 
 std::string_view hand_message(Hand hand) {
   switch (hand) {
-    case Hand::Guu: return "throw-guu";
-    case Hand::Choki: return "throw-choki";
-    case Hand::Paa: return "throw-paa";
+    case Hand::Guu:
+      return "throw-guu";
+    case Hand::Choki:
+      return "throw-choki";
+    case Hand::Paa:
+      return "throw-paa";
   }
   return "throw-guu";
 }
@@ -169,10 +176,17 @@ void RoundScreen::update_throw(Context& ctx, double now) {
   const double pressed_at = now - presses.lead;
   std::optional<Hand> answer;
   switch (presses.mask) {
-    case PRESS_LEFT: answer = Hand::Guu; break;
-    case PRESS_RIGHT: answer = Hand::Paa; break;
-    case PRESS_DOWN: answer = Hand::Choki; break;
-    default: break;
+    case PRESS_LEFT:
+      answer = Hand::Guu;
+      break;
+    case PRESS_RIGHT:
+      answer = Hand::Paa;
+      break;
+    case PRESS_DOWN:
+      answer = Hand::Choki;
+      break;
+    default:
+      break;
   }
 
   if (answer) {
@@ -311,7 +325,8 @@ void RoundScreen::clear_level(Context& ctx, double t) {
   if (mega_pointer_levels_ > 0) mega_pointer_levels_ -= 1;
   session.points += POINTS_PER_CLEAR;
   clears_since_bonus_ += 1;
-  ctx.speech.speak(ctx.messages.tr("level-clear", {{"level", level_}, {"score", session.score}, {"points", session.points}}),
+  ctx.speech.speak(ctx.messages.tr("level-clear",
+                                   {{"level", level_}, {"score", session.score}, {"points", session.points}}),
                    false);
   if (clears_since_bonus_ != CLEARS_PER_BONUS) {
     save::store_save(ctx);
@@ -333,7 +348,8 @@ void RoundScreen::clear_level(Context& ctx, double t) {
 }
 
 void RoundScreen::next_level(Context& ctx, double t) {
-  speed_ = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(speed_) + SPEED_PER_LEVEL, INT32_MAX));
+  speed_ = static_cast<std::int32_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(speed_) + SPEED_PER_LEVEL, INT32_MAX));
   level_speed_ = speed_;
   level_ += 1;
   start_level(ctx, t);

@@ -31,18 +31,18 @@ inline constexpr std::size_t PLAYER_NAME_MAX_CHARS = 20;
 // How a game configures the game-over form.
 struct GameOverConfig {
   std::string screen_name = "gameover";
-  std::string title;                   // spoken first
-  std::vector<std::string> lines;      // spoken after the title
-  std::string name_label;              // the name field's label
-  std::string save_label;              // the save button's label
-  std::string prefill;                 // the name field's first content
+  std::string title;               // spoken first
+  std::vector<std::string> lines;  // spoken after the title
+  std::string name_label;          // the name field's label
+  std::string save_label;          // the save button's label
+  std::string prefill;             // the name field's first content
   std::size_t max_chars = PLAYER_NAME_MAX_CHARS;
-  std::string name_required_message;   // message id for an empty name
+  std::string name_required_message;  // message id for an empty name
   std::string table_key = std::string(HIGHSCORES_KEY);
   std::size_t capacity = HIGHSCORES_CAPACITY;
   std::int64_t score = 0;
-  nlohmann::json extra;                // stored with the new entry
-  std::string enter_sound;             // played on the "voice" bus on entering; empty: none
+  nlohmann::json extra;     // stored with the new entry
+  std::string enter_sound;  // played on the "voice" bus on entering; empty: none
   // Runs after the entry was inserted (rank present when it ranked), before
   // the result message is spoken.
   std::function<void(orvex::screens::Context&, const std::string& name, std::optional<std::size_t> rank)>
@@ -86,7 +86,8 @@ std::unique_ptr<orvex::ui::TextReader> make_highscore_list(orvex::screens::Conte
 // The game's saved-score action: stores the name, clears the session's
 // score and plays the ranking clips ("score_hi", the rank, "fanfa" for the
 // first place) or "score_lo".
-void saved_score_action(orvex::screens::Context& ctx, const std::string& name, std::optional<std::size_t> rank);
+void saved_score_action(orvex::screens::Context& ctx, const std::string& name,
+                        std::optional<std::size_t> rank);
 
 // The form when the session holds a score of 1 or more, else the list.
 orvex::screens::ScreenPtr open_scores(orvex::screens::Context& ctx);

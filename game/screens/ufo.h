@@ -32,9 +32,9 @@ float ufo_pan(float position);
 
 // One row of the result table, chosen by a draw n from 0 to 99.
 struct UfoResult {
-  std::int32_t low;             // the smallest n of the row
-  std::int32_t high;            // the largest n of the row
-  std::uint32_t added;          // bonus sounds added
+  std::int32_t low;     // the smallest n of the row
+  std::int32_t high;    // the largest n of the row
+  std::uint32_t added;  // bonus sounds added
   std::string_view message;
   std::string_view first_clip;
   std::string_view second_clip;

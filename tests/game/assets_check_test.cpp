@@ -255,7 +255,8 @@ std::vector<std::string> literals_in(std::string_view code) {
   static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
   std::vector<std::string> out;
   const std::string text(code);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator();
+       ++it) {
     out.push_back((*it)[1].str());
   }
   return out;
@@ -309,7 +310,8 @@ struct MessageUse {
 };
 
 std::string where(const SourceFile& file, std::size_t offset) {
-  const auto line = std::count(file.code.begin(), file.code.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1;
+  const auto line =
+      std::count(file.code.begin(), file.code.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1;
   return fs::relative(file.path, kRoot).generic_string() + ":" + std::to_string(line);
 }
 
@@ -329,8 +331,8 @@ std::vector<MessageUse> tr_calls() {
       if (args.size() > 1) {
         const std::string second = trim(args[1]);
         if (second.starts_with("{")) {
-          for (auto a = std::sregex_iterator(second.begin(), second.end(), named_arg); a != std::sregex_iterator();
-               ++a) {
+          for (auto a = std::sregex_iterator(second.begin(), second.end(), named_arg);
+               a != std::sregex_iterator(); ++a) {
             passed->insert((*a)[1].str());
           }
         } else {
@@ -353,7 +355,8 @@ std::map<std::string, std::string> id_literals() {
   std::map<std::string, std::string> out;
   for (const auto& file : sources()) {
     const std::string& code = file.code;
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator();
+         ++it) {
       out.emplace((*it)[1].str(), where(file, static_cast<std::size_t>(it->position(0))));
     }
   }
@@ -384,7 +387,8 @@ std::vector<MessageUse> run_time_ids() {
   for (auto hand : {zumbel::Hand::Guu, zumbel::Hand::Choki, zumbel::Hand::Paa}) {
     add(std::string(zumbel::hand_message(hand)), "hand_message");
   }
-  for (auto id : {"lost-early", "lost-late", "lost-wrong", "gameover-name-required", "window-title", "locale-name"}) {
+  for (auto id :
+       {"lost-early", "lost-late", "lost-wrong", "gameover-name-required", "window-title", "locale-name"}) {
     add(id, "round, scores and start-up");
   }
   // Setting labels: "settings-" + key for the engine's settings and the game's.
@@ -454,11 +458,13 @@ TEST_F(MessageFiles, ParseWithoutErrorsAndDefineTheSameIdsWithTheSameArguments) 
       if (!other.game_messages.contains(id)) {
         ADD_FAILURE() << "\"" << id << "\" is in en.ftl but not in " << key << ".ftl";
       } else {
-        EXPECT_EQ(join(english.variables(id)), join(other.variables(id))) << "arguments of \"" << id << "\" in " << key;
+        EXPECT_EQ(join(english.variables(id)), join(other.variables(id)))
+            << "arguments of \"" << id << "\" in " << key;
       }
     }
     for (const auto& [id, message] : other.game_messages) {
-      if (!english.game_messages.contains(id)) ADD_FAILURE() << "\"" << id << "\" is in " << key << ".ftl but not in en.ftl";
+      if (!english.game_messages.contains(id))
+        ADD_FAILURE() << "\"" << id << "\" is in " << key << ".ftl but not in en.ftl";
     }
   }
 }
@@ -502,7 +508,9 @@ TEST_F(MessageFiles, HelpHasTheSameNumberedLinesInEveryLanguage) {
     for (const auto& [id, message] : language.game_messages) {
       if (!id.starts_with("help-") || id == "help-title") continue;
       const std::string number = id.substr(5);
-      EXPECT_TRUE(std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c) != 0; }) && std::stoul(number) <= n)
+      EXPECT_TRUE(
+          std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c) != 0; }) &&
+          std::stoul(number) <= n)
           << key << ": " << id << " is not read";
     }
   }
@@ -551,7 +559,8 @@ TEST_F(MessageFiles, CatalogueLoadsTheThreeLanguagesUnderTheirOwnNames) {
 std::map<std::string, std::string> played_literals() {
   static const std::regex call(R"re((^|[^A-Za-z0-9_])([A-Za-z_]*play[A-Za-z_0-9]*|start)\s*\()re");
   static const std::regex assigned(R"re(\b[A-Za-z_0-9]*(?:sound|clip|SOUND|CLIP)\s*=\s*"([^"]*)")re");
-  static const std::regex listed(R"re(\b[A-Za-z_0-9]*(?:sounds?|clips?|SOUNDS?|CLIPS?)\s*=?\s*\{([^{}]*)\})re");
+  static const std::regex listed(
+      R"re(\b[A-Za-z_0-9]*(?:sounds?|clips?|SOUNDS?|CLIPS?)\s*=?\s*\{([^{}]*)\})re");
   static const std::regex loop(
       R"re(for\s*\([A-Za-z_0-9:<>&\s]*?\b(?:clip|sound|name)[A-Za-z_0-9]*\s*:\s*\{([^}]*)\})re");
   std::map<std::string, std::string> out;
@@ -568,10 +577,12 @@ std::map<std::string, std::string> played_literals() {
       if (args.empty() || args.front().find('+') != std::string::npos) continue;
       for (const auto& literal : literals_in(args.front())) add(literal, where(file, open));
     }
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), assigned); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), assigned); it != std::sregex_iterator();
+         ++it) {
       add((*it)[1].str(), where(file, static_cast<std::size_t>(it->position(0))));
     }
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), listed); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), listed); it != std::sregex_iterator();
+         ++it) {
       for (const auto& literal : literals_in((*it)[1].str())) {
         add(literal, where(file, static_cast<std::size_t>(it->position(0))));
       }
@@ -602,18 +613,21 @@ TEST(GameSounds, EveryNameTheGamePlaysOrPreloadsIsGenerated) {
     add(row.first_clip, "UFO_RESULTS");
     add(row.second_clip, "UFO_RESULTS");
   }
-  for (auto hand : {zumbel::Hand::Guu, zumbel::Hand::Choki, zumbel::Hand::Paa}) add(zumbel::hand_clip(hand), "hand_clip");
+  for (auto hand : {zumbel::Hand::Guu, zumbel::Hand::Choki, zumbel::Hand::Paa})
+    add(zumbel::hand_clip(hand), "hand_clip");
   for (auto name : {zumbel::GCP_SOUND, zumbel::POINTER_SOUND, zumbel::MEGA_POINTER_SOUND, zumbel::LOST_SOUND,
                     zumbel::FINAL_SOUND}) {
     add(name, "scoring");
   }
   // Spoken numbers: every clip of a spread of values, up to the largest.
-  for (std::int64_t n : {0LL, 1LL, 7LL, 10LL, 11LL, 19LL, 20LL, 99LL, 100LL, 101LL, 110LL, 999LL, 1000LL, 1001LL,
-                         9999LL, 10000LL, 12345LL, 99999999LL, 100000000LL, 123456789LL, 2147483647LL,
-                         999999999999LL}) {
+  for (std::int64_t n :
+       {0LL,     1LL,        7LL,         10LL,        11LL,         19LL,          20LL,   99LL,
+        100LL,   101LL,      110LL,       999LL,       1000LL,       1001LL,        9999LL, 10000LL,
+        12345LL, 99999999LL, 100000000LL, 123456789LL, 2147483647LL, 999999999999LL}) {
     for (const auto& clip : zumbel::number_clips(n)) add(clip, "number_clips(" + std::to_string(n) + ")");
   }
-  for (std::uint32_t id = 1; id <= zumbel::MAX_COLLECTION_ID; ++id) add(zumbel::bonus_sound(id), "bonus_sound");
+  for (std::uint32_t id = 1; id <= zumbel::MAX_COLLECTION_ID; ++id)
+    add(zumbel::bonus_sound(id), "bonus_sound");
   const auto scanned = played_literals();
   // The scan must find the game's play calls; an empty result means it is broken.
   EXPECT_GT(scanned.size(), 30u);

@@ -306,7 +306,8 @@ TEST(MainMenu, MusicFadesOneDecibelPerStepAndReturnsOnResume) {
   rig.run_for(0.2);
   const auto* leaving = std::get_if<MenuLeaving>(&menu_of(rig)->phase());
   ASSERT_NE(leaving, nullptr);
-  EXPECT_NEAR(*rig.volume_target(music), std::pow(10.0f, -static_cast<float>(leaving->steps_done) / 20.0f), 1e-5);
+  EXPECT_NEAR(*rig.volume_target(music), std::pow(10.0f, -static_cast<float>(leaving->steps_done) / 20.0f),
+              1e-5);
   ASSERT_TRUE(rig.until([&] { return rig.top_name() == "highscores"; }, 40));
   EXPECT_NEAR(*rig.volume_target(music), 0.1f, 1e-5);
   EXPECT_FALSE(music.finished());
@@ -367,14 +368,15 @@ TEST_P(HiddenSequence, StartsTheRandomSpeedGame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, HiddenSequence,
-    ::testing::Values(SecretCase{"Plain", {Key::KeyK, Key::KeyW, Key::KeyZ, Key::KeyJ}, true},
-                      SecretCase{"OtherKeysBetween",
-                                 {Key::KeyK, Key::KeyA, Key::KeyW, Key::ArrowDown, Key::ArrowDown, Key::KeyZ,
-                                  Key::KeyQ, Key::KeyJ},
-                                 true},
-                      SecretCase{"FromAnotherEntry", {Key::ArrowUp, Key::KeyK, Key::KeyW, Key::KeyZ, Key::KeyJ}, true},
-                      SecretCase{"WrongOrder", {Key::KeyK, Key::KeyZ, Key::KeyW, Key::KeyJ}, false},
-                      SecretCase{"Incomplete", {Key::KeyK, Key::KeyW, Key::KeyZ}, false}),
+    ::testing::Values(
+        SecretCase{"Plain", {Key::KeyK, Key::KeyW, Key::KeyZ, Key::KeyJ}, true},
+        SecretCase{"OtherKeysBetween",
+                   {Key::KeyK, Key::KeyA, Key::KeyW, Key::ArrowDown, Key::ArrowDown, Key::KeyZ, Key::KeyQ,
+                    Key::KeyJ},
+                   true},
+        SecretCase{"FromAnotherEntry", {Key::ArrowUp, Key::KeyK, Key::KeyW, Key::KeyZ, Key::KeyJ}, true},
+        SecretCase{"WrongOrder", {Key::KeyK, Key::KeyZ, Key::KeyW, Key::KeyJ}, false},
+        SecretCase{"Incomplete", {Key::KeyK, Key::KeyW, Key::KeyZ}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MainMenu, AfterAGameTheWholeEntranceIsHeardAgain) {
@@ -422,14 +424,12 @@ TEST_P(MenuEntries, LeadToTheirScreenAndBack) {
   EXPECT_EQ(rig.depth(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, MenuEntries,
-                         ::testing::Values(EntryCase{"Shop", 1, "shop", false},
-                                           EntryCase{"Collection", 2, "collection", true},
-                                           EntryCase{"Items", 3, "items", false},
-                                           EntryCase{"Scores", 4, "highscores", false},
-                                           EntryCase{"Learn", 5, "learn", false},
-                                           EntryCase{"Help", 6, "text", false},
-                                           EntryCase{"Settings", 7, "settings", false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, MenuEntries,
+    ::testing::Values(EntryCase{"Shop", 1, "shop", false}, EntryCase{"Collection", 2, "collection", true},
+                      EntryCase{"Items", 3, "items", false}, EntryCase{"Scores", 4, "highscores", false},
+                      EntryCase{"Learn", 5, "learn", false}, EntryCase{"Help", 6, "text", false},
+                      EntryCase{"Settings", 7, "settings", false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

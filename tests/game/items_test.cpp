@@ -49,12 +49,12 @@ void write_wav(const std::filesystem::path& path, double seconds) {
 
 const std::map<std::string, double>& clips() {
   static const std::map<std::string, double> table = [] {
-    std::map<std::string, double> t = {{"points", 0.2}, {"ko", 0.1},  {"nasi", 0.1}, {"start2", 4.0},
-                                       {"a1", 0.1},     {"a2", 0.1},  {"a3", 0.1},   {"a4", 0.1},
-                                       {"a5", 0.1}};
+    std::map<std::string, double> t = {{"points", 0.2}, {"ko", 0.1}, {"nasi", 0.1},
+                                       {"start2", 4.0}, {"a1", 0.1}, {"a2", 0.1},
+                                       {"a3", 0.1},     {"a4", 0.1}, {"a5", 0.1}};
     for (int i = 1; i <= 6; ++i) t["ii" + std::to_string(i)] = 0.2;
-    for (const char* n : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "20", "30", "40", "50", "60",
-                          "70", "80", "90", "100", "1000", "10000"}) {
+    for (const char* n : {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",   "9",    "10",
+                          "20", "30", "40", "50", "60", "70", "80", "90", "100", "1000", "10000"}) {
       t[n] = 0.1;
     }
     return t;
@@ -233,12 +233,12 @@ TEST(ItemSpeeds, SpeedItemsNeverGoBelowTheFloor) {
     std::int32_t speed, after_speed_down, after_mega_speed;
   };
   for (const Case& c : std::vector<Case>{{44100, 41100, 22050},
-                                          {3100, 100, 1550},
-                                          {3101, 101, 1550},
-                                          {201, 100, 100},
-                                          {203, 100, 101},
-                                          {100, 100, 100},
-                                          {45101, 42101, 22550}}) {
+                                         {3100, 100, 1550},
+                                         {3101, 101, 1550},
+                                         {201, 100, 100},
+                                         {203, 100, 101},
+                                         {100, 100, 100},
+                                         {45101, 42101, 22550}}) {
     SCOPED_TRACE(c.speed);
     EXPECT_EQ(zumbel::speed_after_speed_down(c.speed), c.after_speed_down);
     EXPECT_EQ(zumbel::speed_after_mega_speed(c.speed), c.after_mega_speed);
@@ -366,17 +366,16 @@ TEST(ItemsScreen, ReadsEveryRowWithItsCount) {
   EXPECT_EQ(screen->name(), "items");
   const auto& menu = screen->menu();
   ASSERT_EQ(menu.items.size(), 7u);
-  const std::vector<std::string> labels = {"items-points 12",        "items-line speed-down 2",
-                                           "items-line gcp 0",       "items-line pointer 1",
-                                           "items-line mega-pointer 0", "items-line mega-speed 13",
-                                           "items-line sounds 3"};
+  const std::vector<std::string> labels = {
+      "items-points 12",           "items-line speed-down 2",  "items-line gcp 0",   "items-line pointer 1",
+      "items-line mega-pointer 0", "items-line mega-speed 13", "items-line sounds 3"};
   for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(menu.items[i].label, labels[i]);
   EXPECT_EQ(rig.spoken().at(0), "items-title");
   EXPECT_THAT(rig.spoken().at(1), testing::StartsWith("items-points 12"));
 
   // Each row: its clip, then the count with "ko" (not for points), or "nasi".
   const std::vector<std::vector<std::string>> row_clips = {
-      {"points", "10", "2"}, {"ii1", "2", "ko"},        {"ii2", "nasi"}, {"ii3", "1", "ko"},
+      {"points", "10", "2"}, {"ii1", "2", "ko"},       {"ii2", "nasi"},   {"ii3", "1", "ko"},
       {"ii4", "nasi"},       {"ii5", "10", "3", "ko"}, {"ii6", "3", "ko"}};
   for (std::size_t row = 0; row < row_clips.size(); ++row) {
     SCOPED_TRACE(row);

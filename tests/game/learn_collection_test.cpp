@@ -85,7 +85,8 @@ std::vector<std::uint32_t> ids_1_to(std::uint32_t n) {
 TEST(Collection, EnteringReadsTitleHintAndTheFirstSound) {
   Rig rig(collection_of({7, 3}));
   rig.tick();
-  EXPECT_EQ(rig.spoken(), (std::vector<std::string>{"collection-title", "collection-hint", "collection-item 1 2"}));
+  EXPECT_EQ(rig.spoken(),
+            (std::vector<std::string>{"collection-title", "collection-hint", "collection-item 1 2"}));
   const auto heard = rig.heard("b7");
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].bus, BUS_SFX);
@@ -94,7 +95,7 @@ TEST(Collection, EnteringReadsTitleHintAndTheFirstSound) {
 struct StepCase {
   const char* label;
   std::vector<Key> keys;
-  std::uint32_t index;  // where the keys end
+  std::uint32_t index;            // where the keys end
   std::vector<std::string> said;  // what was said after entering
 };
 
@@ -110,24 +111,29 @@ TEST_P(CollectionSteps, MoveByOneAndByTwenty) {
   EXPECT_EQ(rig.top<CollectionScreen>()->index(), GetParam().index);
   EXPECT_EQ(rig.spoken(), GetParam().said);
   if (!GetParam().said.empty()) {
-    EXPECT_EQ(rig.heard("b" + std::to_string(GetParam().index + 1)).size(),
-              GetParam().index == 0 ? 2u : 1u);
+    EXPECT_EQ(rig.heard("b" + std::to_string(GetParam().index + 1)).size(), GetParam().index == 0 ? 2u : 1u);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, CollectionSteps,
-    ::testing::Values(StepCase{"UpAtFirst", {Key::ArrowUp}, 0, {}},
-                      StepCase{"LeftAtFirst", {Key::ArrowLeft}, 0, {}},
-                      StepCase{"Down", {Key::ArrowDown}, 1, {"collection-item 2 30"}},
-                      StepCase{"RightTwice", {Key::ArrowRight, Key::ArrowRight}, 29,
-                               {"collection-item 21 30", "collection-item 30 30"}},
-                      StepCase{"DownAtLast", {Key::ArrowRight, Key::ArrowRight, Key::ArrowDown}, 29,
-                               {"collection-item 21 30", "collection-item 30 30"}},
-                      StepCase{"RightThenLeft", {Key::ArrowRight, Key::ArrowLeft}, 0,
-                               {"collection-item 21 30", "collection-item 1 30"}},
-                      StepCase{"EnterRepeats", {Key::Enter}, 0, {"collection-item 1 30"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Keys, CollectionSteps,
+                         ::testing::Values(StepCase{"UpAtFirst", {Key::ArrowUp}, 0, {}},
+                                           StepCase{"LeftAtFirst", {Key::ArrowLeft}, 0, {}},
+                                           StepCase{"Down", {Key::ArrowDown}, 1, {"collection-item 2 30"}},
+                                           StepCase{"RightTwice",
+                                                    {Key::ArrowRight, Key::ArrowRight},
+                                                    29,
+                                                    {"collection-item 21 30", "collection-item 30 30"}},
+                                           StepCase{"DownAtLast",
+                                                    {Key::ArrowRight, Key::ArrowRight, Key::ArrowDown},
+                                                    29,
+                                                    {"collection-item 21 30", "collection-item 30 30"}},
+                                           StepCase{"RightThenLeft",
+                                                    {Key::ArrowRight, Key::ArrowLeft},
+                                                    0,
+                                                    {"collection-item 21 30", "collection-item 1 30"}},
+                                           StepCase{
+                                               "EnterRepeats", {Key::Enter}, 0, {"collection-item 1 30"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Collection, AMissingSoundStillSpeaksAndTheSecretExplainsItself) {
   Rig rig(collection_of({999, 45}));

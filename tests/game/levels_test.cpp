@@ -116,11 +116,13 @@ std::uint32_t play_to_bonus(Game& game) {
   });
   EXPECT_TRUE(game.round() && std::holds_alternative<RoundScreen::Bonus>(game.round()->phase()));
   for (const auto& v : game.started()) {
-    if (v.name.size() > 1 && v.name[0] == 'b' && v.name.rfind("bgm", 0) != 0) return std::stoul(v.name.substr(1));
+    if (v.name.size() > 1 && v.name[0] == 'b' && v.name.rfind("bgm", 0) != 0)
+      return std::stoul(v.name.substr(1));
   }
   game.tick();  // the bonus voice reaches the mixer in this frame
   for (const auto& v : game.started()) {
-    if (v.name.size() > 1 && v.name[0] == 'b' && v.name.rfind("bgm", 0) != 0) return std::stoul(v.name.substr(1));
+    if (v.name.size() > 1 && v.name[0] == 'b' && v.name.rfind("bgm", 0) != 0)
+      return std::stoul(v.name.substr(1));
   }
   ADD_FAILURE() << "no bonus sound started";
   return 0;
@@ -229,7 +231,7 @@ TEST(GameOver, UnsavedItemsAndPointsComeBack) {
   };
   use_pointer();
   game.play_to_level(2);
-  EXPECT_EQ(game.session().score, 10);  // five wins at 2
+  EXPECT_EQ(game.session().score, 10);       // five wins at 2
   EXPECT_FALSE(game.round()->pointer_on());  // ends at the level start
   EXPECT_EQ(game.stored_save()["pointer"], 1);
   use_pointer();

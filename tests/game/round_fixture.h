@@ -78,16 +78,16 @@ inline const std::filesystem::path& assets_folder() {
     made = true;
     const auto sounds = dir.path() / "sounds";
     const std::map<std::string, double> clips = {
-        {"in", kShort},     {"go", kShort},     {"start", kStart}, {"start2", kStart2}, {"janken", kJanken},
-        {"guu", kHand},     {"choki", kHand},   {"paa", kHand},    {"looz", kLooz},     {"final", kFinal},
-        {"aa2", kShort},    {"aa3", kShort},    {"aa4", kShort},   {"a1", kShort},      {"a2", kShort},
-        {"a3", kShort},     {"a4", kShort},     {"a5", kShort},
+        {"in", kShort},  {"go", kShort},   {"start", kStart}, {"start2", kStart2}, {"janken", kJanken},
+        {"guu", kHand},  {"choki", kHand}, {"paa", kHand},    {"looz", kLooz},     {"final", kFinal},
+        {"aa2", kShort}, {"aa3", kShort},  {"aa4", kShort},   {"a1", kShort},      {"a2", kShort},
+        {"a3", kShort},  {"a4", kShort},   {"a5", kShort},
     };
     for (const auto& [name, length] : clips) write_wav(sounds / (name + ".wav"), length);
     for (int i = 1; i <= 700; ++i) write_wav(sounds / ("b" + std::to_string(i) + ".wav"), kBonus);
     for (int i = 1; i <= 5; ++i) write_wav(sounds / ("bgm" + std::to_string(i) + ".wav"), kBgm);
-    for (const char* n : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "20", "30", "40", "50", "60",
-                          "70", "80", "90", "100", "1000", "10000", "100000000"}) {
+    for (const char* n : {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",   "8",    "9",     "10",       "20",
+                          "30", "40", "50", "60", "70", "80", "90", "100", "1000", "10000", "100000000"}) {
       write_wav(sounds / (std::string(n) + ".wav"), kDigit);
     }
     std::filesystem::create_directories(dir.path() / "locales");
@@ -169,7 +169,8 @@ class Game {
   }
 
   void tick(double dt) {
-    input_now_ += std::chrono::duration_cast<orvex::input::Clock::duration>(std::chrono::duration<double>(dt));
+    input_now_ +=
+        std::chrono::duration_cast<orvex::input::Clock::duration>(std::chrono::duration<double>(dt));
     harness_->tick(static_cast<float>(dt));
     record_voices();
   }
@@ -179,10 +180,10 @@ class Game {
 
   // Key down `lead` seconds before the start of the next frame.
   void key_down(Key key, double lead = 0.0) {
-    const auto frame_start =
-        input_now_ + std::chrono::duration_cast<orvex::input::Clock::duration>(std::chrono::duration<double>(dt_));
-    key_clock_ = frame_start -
-                 std::chrono::duration_cast<orvex::input::Clock::duration>(std::chrono::duration<double>(lead));
+    const auto frame_start = input_now_ + std::chrono::duration_cast<orvex::input::Clock::duration>(
+                                              std::chrono::duration<double>(dt_));
+    key_clock_ = frame_start - std::chrono::duration_cast<orvex::input::Clock::duration>(
+                                   std::chrono::duration<double>(lead));
     harness_->app().key_down(key, false);
     key_clock_.reset();
   }
@@ -227,25 +228,34 @@ class Game {
 
   static Key key_of(Hand hand) {
     switch (hand) {
-      case Hand::Guu: return Key::ArrowLeft;
-      case Hand::Choki: return Key::ArrowDown;
-      case Hand::Paa: return Key::ArrowRight;
+      case Hand::Guu:
+        return Key::ArrowLeft;
+      case Hand::Choki:
+        return Key::ArrowDown;
+      case Hand::Paa:
+        return Key::ArrowRight;
     }
     return Key::ArrowLeft;
   }
   static Key winning_key(Hand computer) {
     switch (computer) {
-      case Hand::Guu: return Key::ArrowRight;
-      case Hand::Choki: return Key::ArrowLeft;
-      case Hand::Paa: return Key::ArrowDown;
+      case Hand::Guu:
+        return Key::ArrowRight;
+      case Hand::Choki:
+        return Key::ArrowLeft;
+      case Hand::Paa:
+        return Key::ArrowDown;
     }
     return Key::ArrowLeft;
   }
   static Key losing_key(Hand computer) {
     switch (computer) {
-      case Hand::Guu: return Key::ArrowDown;
-      case Hand::Choki: return Key::ArrowRight;
-      case Hand::Paa: return Key::ArrowLeft;
+      case Hand::Guu:
+        return Key::ArrowDown;
+      case Hand::Choki:
+        return Key::ArrowRight;
+      case Hand::Paa:
+        return Key::ArrowLeft;
     }
     return Key::ArrowLeft;
   }

@@ -85,9 +85,8 @@ class ReadPressesTest : public ::testing::Test {
 
 TEST_F(ReadPressesTest, EachKeyHasItsBit) {
   const std::vector<std::pair<Key, std::uint32_t>> keys = {
-      {Key::ArrowLeft, 1}, {Key::ArrowUp, 2},  {Key::ArrowRight, 4}, {Key::ArrowDown, 8},
-      {Key::Space, 16},    {Key::Enter, 32},   {Key::Escape, 128},   {Key::KeyA, 0},
-      {Key::Digit1, 0},
+      {Key::ArrowLeft, 1}, {Key::ArrowUp, 2},  {Key::ArrowRight, 4}, {Key::ArrowDown, 8}, {Key::Space, 16},
+      {Key::Enter, 32},    {Key::Escape, 128}, {Key::KeyA, 0},       {Key::Digit1, 0},
   };
   for (const auto& [key, bit] : keys) {
     down(key);
@@ -146,10 +145,14 @@ enum class Outcome { Won, Early, Late, Wrong };
 
 const char* message_of(Outcome o) {
   switch (o) {
-    case Outcome::Won: return "";
-    case Outcome::Early: return "lost-early";
-    case Outcome::Late: return "lost-late";
-    case Outcome::Wrong: return "lost-wrong";
+    case Outcome::Won:
+      return "";
+    case Outcome::Early:
+      return "lost-early";
+    case Outcome::Late:
+      return "lost-late";
+    case Outcome::Wrong:
+      return "lost-wrong";
   }
   return "";
 }
@@ -196,13 +199,17 @@ TEST(RoundJudging, AnswersAgainstTheWindow) {
     Game game;
     auto target = [&](const RoundScreen::Throw& th) {
       switch (c.when) {
-        case When::HandAt: return th.hand_at;
-        case When::GuardEnd: return th.guard_end;
-        case When::Deadline: return th.deadline;
+        case When::HandAt:
+          return th.hand_at;
+        case When::GuardEnd:
+          return th.guard_end;
+        case When::Deadline:
+          return th.deadline;
       }
       return th.hand_at;
     };
-    const auto* th = game.wait_in_throw([&](const RoundScreen::Throw& t) { return target(t) + std::max(c.offset, 0.0); });
+    const auto* th =
+        game.wait_in_throw([&](const RoundScreen::Throw& t) { return target(t) + std::max(c.offset, 0.0); });
     ASSERT_NE(th, nullptr);
     if (c.when == When::Deadline) {
       ASSERT_GE(game.now(), th->deadline);
@@ -214,9 +221,15 @@ TEST(RoundJudging, AnswersAgainstTheWindow) {
     const double lead = c.offset < 0.0 ? game.now() - (target(*th) + c.offset) : 0.0;
     const Hand hand = th->hand;
     switch (c.answer) {
-      case Answer::Winning: game.press(Game::winning_key(hand), lead); break;
-      case Answer::Losing: game.press(Game::losing_key(hand), lead); break;
-      case Answer::Same: game.press(Game::key_of(hand), lead); break;
+      case Answer::Winning:
+        game.press(Game::winning_key(hand), lead);
+        break;
+      case Answer::Losing:
+        game.press(Game::losing_key(hand), lead);
+        break;
+      case Answer::Same:
+        game.press(Game::key_of(hand), lead);
+        break;
       case Answer::LeftAndRight:
         game.key_down(Key::ArrowLeft);
         game.key_down(Key::ArrowRight);
@@ -231,8 +244,11 @@ TEST(RoundJudging, AnswersAgainstTheWindow) {
         game.key_up(Game::winning_key(hand));
         game.key_up(Key::Space);
         break;
-      case Answer::Up: game.press(Key::ArrowUp); break;
-      case Answer::None: break;
+      case Answer::Up:
+        game.press(Key::ArrowUp);
+        break;
+      case Answer::None:
+        break;
     }
     EXPECT_EQ(judged(game), c.expected);
     EXPECT_EQ(game.session().score, c.expected == Outcome::Won ? 1 : 0);
@@ -313,7 +329,8 @@ TEST(RoundOpening, StartsTheLevelWhenTheOpeningEnds) {
   const auto bgm1 = game.started_named("bgm1");
   ASSERT_EQ(bgm1.size(), 1u);
   // The first throw follows the end of "start2" on the exact frame.
-  EXPECT_NEAR(static_cast<double>(bgm1[0].start_frame - start2[0].start_frame), frames(kStart2), kFrameTolerance);
+  EXPECT_NEAR(static_cast<double>(bgm1[0].start_frame - start2[0].start_frame), frames(kStart2),
+              kFrameTolerance);
   EXPECT_TRUE(contains(game.spoken(), "level-start 1 0"));
   EXPECT_EQ(game.current_throw()->started_at, std::get<RoundScreen::Throw>(game.round()->phase()).started_at);
 
@@ -358,7 +375,8 @@ TEST(RoundTiming, ThrowsChainWithoutGapOrDrift) {
     const auto bgm5 = game.started_named("bgm5");
     ASSERT_EQ(bgm1.size(), 1u);
     ASSERT_EQ(bgm5.size(), 1u);
-    EXPECT_NEAR(static_cast<double>(bgm5[0].start_frame - bgm1[0].start_frame), 4.0 * frames(kBgm), kFrameTolerance);
+    EXPECT_NEAR(static_cast<double>(bgm5[0].start_frame - bgm1[0].start_frame), 4.0 * frames(kBgm),
+                kFrameTolerance);
     for (int n = 1; n <= 5; ++n) {
       const auto bgm = game.started_named("bgm" + std::to_string(n));
       ASSERT_EQ(bgm.size(), 1u);
@@ -426,7 +444,8 @@ TEST(RoundItems, DigitKeysUseItemsInTheItemsPhaseOnly) {
   GameOptions options;
   options.save_file = R"({"save": {"gcp": 2, "pointer": 1, "mega_speed": 1}})";
   Game game(options);
-  game.until([&] { return game.round() && std::holds_alternative<RoundScreen::Items>(game.round()->phase()); });
+  game.until(
+      [&] { return game.round() && std::holds_alternative<RoundScreen::Items>(game.round()->phase()); });
   ASSERT_TRUE(game.round());
   const double end_before = std::get<RoundScreen::Items>(game.round()->phase()).end;
   game.clear_spoken();
@@ -477,7 +496,8 @@ TEST(RoundItems, SpeedDownFloorsAtOneHundred) {
   GameOptions options;
   options.save_file = R"({"save": {"speed_down": 20}})";
   Game game(options);
-  game.until([&] { return game.round() && std::holds_alternative<RoundScreen::Items>(game.round()->phase()); });
+  game.until(
+      [&] { return game.round() && std::holds_alternative<RoundScreen::Items>(game.round()->phase()); });
   std::vector<std::int32_t> seen;
   for (int i = 0; i < 15 && std::holds_alternative<RoundScreen::Items>(game.round()->phase()); ++i) {
     game.press(Key::Digit1);

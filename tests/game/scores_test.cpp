@@ -69,7 +69,9 @@ void open_form(Rig& rig) {
   rig.run_for(0.15);
 }
 
-const std::string& name_field(Rig& rig) { return rig.top<GameOverScreen>()->menu().find("name")->text->content; }
+const std::string& name_field(Rig& rig) {
+  return rig.top<GameOverScreen>()->menu().find("name")->text->content;
+}
 
 TEST(Scores, NoScoreReadsTheWholeList) {
   ScoresSetup setup;
@@ -166,12 +168,12 @@ TEST_P(Places, EnterInTheNameFieldSavesAndTheRankIsHeard) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranks, Places,
-    ::testing::Values(PlaceCase{"First", {}, 1, {"score_hi", "1", "fanfa"}},
-                      PlaceCase{"FirstAboveOthers", {41, 10}, 1, {"score_hi", "1", "fanfa"}},
-                      PlaceCase{"Third", {100, 42, 7}, 3, {"score_hi", "3"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Ranks, Places,
+                         ::testing::Values(PlaceCase{"First", {}, 1, {"score_hi", "1", "fanfa"}},
+                                           PlaceCase{
+                                               "FirstAboveOthers", {41, 10}, 1, {"score_hi", "1", "fanfa"}},
+                                           PlaceCase{"Third", {100, 42, 7}, 3, {"score_hi", "3"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Scores, TheSaveButtonSavesToo) {
   ScoresSetup setup;

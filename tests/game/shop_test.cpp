@@ -52,16 +52,16 @@ void write_wav(const std::filesystem::path& path, double seconds) {
 const std::map<std::string, double>& clips() {
   static const std::map<std::string, double> table = [] {
     std::map<std::string, double> t = {
-        {"shop", 0.3},   {"points", 0.2}, {"shop1", 3.0},   {"shop2", 2.0},    {"shop3", 2.0},
-        {"shop4", 2.0},  {"no", 0.3},     {"in", 0.05},     {"msel", 0.05},    {"out", 0.05},
-        {"by1", 0.3},    {"by2", 0.3},    {"motteru", 0.2}, {"zero", 0.2},     {"sasiage", 0.2},
-        {"shopout", 0.4}, {"ufobgm", 2.0}, {"ug1", 0.2},    {"ug8", 1.0},      {"coin", 0.1},
-        {"ug6", 0.2},    {"ug7", 0.2},    {"ufo1", 0.5},    {"ufo2", 0.3},     {"ufook", 0.2},
-        {"ufook2", 0.2}, {"ufobad", 0.2}, {"ug3", 0.2},     {"ug4", 0.2},      {"ug5", 0.2},
+        {"shop", 0.3},    {"points", 0.2}, {"shop1", 3.0},   {"shop2", 2.0}, {"shop3", 2.0},
+        {"shop4", 2.0},   {"no", 0.3},     {"in", 0.05},     {"msel", 0.05}, {"out", 0.05},
+        {"by1", 0.3},     {"by2", 0.3},    {"motteru", 0.2}, {"zero", 0.2},  {"sasiage", 0.2},
+        {"shopout", 0.4}, {"ufobgm", 2.0}, {"ug1", 0.2},     {"ug8", 1.0},   {"coin", 0.1},
+        {"ug6", 0.2},     {"ug7", 0.2},    {"ufo1", 0.5},    {"ufo2", 0.3},  {"ufook", 0.2},
+        {"ufook2", 0.2},  {"ufobad", 0.2}, {"ug3", 0.2},     {"ug4", 0.2},   {"ug5", 0.2},
     };
     for (const auto& item : zumbel::SHOP_ITEMS) t[std::string(item.clip)] = 0.2;
-    for (const char* n : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "20", "30", "40", "50", "60",
-                          "70", "80", "90", "100", "1000", "10000"}) {
+    for (const char* n : {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",   "9",    "10",
+                          "20", "30", "40", "50", "60", "70", "80", "90", "100", "1000", "10000"}) {
       t[n] = 0.1;
     }
     return t;
@@ -393,7 +393,8 @@ TEST(Shop, BuyingAnItemPricedExactlyThePointsLeft) {
     EXPECT_EQ(s.spoken().back(), "shop-bought " + std::string(item.name) + " 0");
     ASSERT_TRUE(s.until_phase(Phase::List));
     const auto heard = s.heard();
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), "by1") + std::count(heard.begin(), heard.end(), "by2"), 1);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "by1") + std::count(heard.begin(), heard.end(), "by2"),
+              1);
     // The list comes back focused on the item just bought.
     EXPECT_EQ(s.shop()->menu()->index, c.index);
   }

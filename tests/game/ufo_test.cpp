@@ -50,9 +50,9 @@ void write_wav(const std::filesystem::path& path, double seconds) {
 
 const std::map<std::string, double>& clips() {
   static const std::map<std::string, double> table = {
-      {"ufobgm", 2.0}, {"ug1", 0.2},    {"ug2", 0.3},    {"ug3", 0.2},   {"ug4", 0.2},    {"ug5", 0.2},
-      {"ug6", 0.2},    {"ug7", 0.2},    {"ug8", 2.0},    {"coin", 0.1},  {"ufo1", 0.4},   {"ufo2", kUfo2},
-      {"ufook", 0.2},  {"ufook2", 0.2}, {"ufobad", 0.2},
+      {"ufobgm", 2.0}, {"ug1", 0.2},    {"ug2", 0.3},   {"ug3", 0.2},    {"ug4", 0.2},
+      {"ug5", 0.2},    {"ug6", 0.2},    {"ug7", 0.2},   {"ug8", 2.0},    {"coin", 0.1},
+      {"ufo1", 0.4},   {"ufo2", kUfo2}, {"ufook", 0.2}, {"ufook2", 0.2}, {"ufobad", 0.2},
   };
   return table;
 }
@@ -129,8 +129,13 @@ class Stage {
         if (!voice.request || !voice.started || seen_.contains(voice.id)) continue;
         seen_.insert(voice.id);
         const auto it = names_.find(voice.request->sound.get());
-        fresh[voice.id] = {it == names_.end() ? "?" : it->second, voice.bus, voice.id, voice.start_frame,
-                           voice.request->volume, voice.request->looping, voice.request->pan};
+        fresh[voice.id] = {it == names_.end() ? "?" : it->second,
+                           voice.bus,
+                           voice.id,
+                           voice.start_frame,
+                           voice.request->volume,
+                           voice.request->looping,
+                           voice.request->pan};
       }
     });
     for (auto& [id, heard] : fresh) heard_.push_back(std::move(heard));
@@ -213,12 +218,12 @@ TEST(UfoPan, FollowsTheLawAndIsSymmetric) {
     float position, pan;
   };
   for (const Case& c : std::vector<Case>{{0.0f, 0.0f},
-                                          {2000.0f, 0.9f},
-                                          {-2000.0f, -0.9f},
-                                          {1000.0f, 0.683772f},
-                                          {3000.0f, 0.968377f},
-                                          {-3000.0f, -0.968377f},
-                                          {1.0f, 0.0011507f}}) {
+                                         {2000.0f, 0.9f},
+                                         {-2000.0f, -0.9f},
+                                         {1000.0f, 0.683772f},
+                                         {3000.0f, 0.968377f},
+                                         {-3000.0f, -0.968377f},
+                                         {1.0f, 0.0011507f}}) {
     EXPECT_NEAR(zumbel::ufo_pan(c.position), c.pan, 1e-5f) << c.position;
   }
 }
@@ -230,11 +235,11 @@ TEST(UfoResultTable, RowsCoverEveryDraw) {
     std::string_view message;
   };
   for (const Case& c : std::vector<Case>{{0, 2, "ufo-two"},
-                                          {4, 2, "ufo-two"},
-                                          {5, 1, "ufo-one"},
-                                          {69, 1, "ufo-one"},
-                                          {70, 0, "ufo-none"},
-                                          {99, 0, "ufo-none"}}) {
+                                         {4, 2, "ufo-two"},
+                                         {5, 1, "ufo-one"},
+                                         {69, 1, "ufo-one"},
+                                         {70, 0, "ufo-none"},
+                                         {99, 0, "ufo-none"}}) {
     EXPECT_EQ(zumbel::ufo_result(c.n).added, c.added) << c.n;
     EXPECT_EQ(zumbel::ufo_result(c.n).message, c.message) << c.n;
   }

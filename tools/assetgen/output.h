@@ -16,8 +16,8 @@ enum class FileFormat { Vorbis, Wav };
 inline constexpr float kTargetPeak = 0.56f;  // about -5 dBFS
 
 struct WriteResult {
-    bool ok = false;
-    std::string error;
+  bool ok = false;
+  std::string error;
 };
 
 // Writes `audio` as folder/name.ogg or folder/name.wav (sub-folders of the

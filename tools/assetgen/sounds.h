@@ -28,10 +28,10 @@ Audio make_bonus(std::uint32_t id);
 std::uint64_t bonus_signature(std::uint32_t id);
 
 struct VoiceLine {
-    std::string_view name;
-    std::string_view language;  // "ja" or "en"
-    std::string_view text;
-    SpeechStyle style;
+  std::string_view name;
+  std::string_view language;  // "ja" or "en"
+  std::string_view text;
+  SpeechStyle style;
 };
 
 // Every spoken clip with its text.

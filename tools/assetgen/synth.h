@@ -12,33 +12,33 @@ inline constexpr double kRate = 44100.0;
 
 // Interleaved float samples.
 struct Audio {
-    int channels = 1;
-    std::vector<float> samples;
+  int channels = 1;
+  std::vector<float> samples;
 
-    static Audio silence(int channels, std::int64_t frames);
-    std::int64_t frames() const {
-        return channels == 0 ? 0 : static_cast<std::int64_t>(samples.size()) / channels;
-    }
-    // Makes the buffer at least this many frames long.
-    void ensure_frames(std::int64_t frames);
-    // Adds a mono signal at a frame with a stereo position (-1 left … 1 right),
-    // growing the buffer when the signal runs past its end.
-    void add(std::span<const float> mono, std::int64_t at, float gain, float pan = 0.0f);
-    float peak() const;
+  static Audio silence(int channels, std::int64_t frames);
+  std::int64_t frames() const {
+    return channels == 0 ? 0 : static_cast<std::int64_t>(samples.size()) / channels;
+  }
+  // Makes the buffer at least this many frames long.
+  void ensure_frames(std::int64_t frames);
+  // Adds a mono signal at a frame with a stereo position (-1 left … 1 right),
+  // growing the buffer when the signal runs past its end.
+  void add(std::span<const float> mono, std::int64_t at, float gain, float pan = 0.0f);
+  float peak() const;
 };
 
 // xorshift64*: small, fast and identical on every platform.
 class Rng {
-public:
-    explicit Rng(std::uint64_t seed);
-    std::uint64_t next();
-    double uniform();                  // [0, 1)
-    int range(int lo, int hi);         // [lo, hi]
-    double between(double lo, double hi);
-    float noise();                     // [-1, 1)
+ public:
+  explicit Rng(std::uint64_t seed);
+  std::uint64_t next();
+  double uniform();           // [0, 1)
+  int range(int lo, int hi);  // [lo, hi]
+  double between(double lo, double hi);
+  float noise();  // [-1, 1)
 
-private:
-    std::uint64_t state_;
+ private:
+  std::uint64_t state_;
 };
 
 double midi_hz(double note);

@@ -59,7 +59,8 @@ constexpr std::array<VoiceLine, 75> kLines = {{
     // Boot: the spoken introduction (Enter skips it).
     {"intoro", "en",
      "Welcome to Zumbel, the janken game. Listen to the call, janken pon, then to the computer's hand. "
-     "Answer with the hand that beats it: left arrow for rock, down arrow for scissors, right arrow for paper. "
+     "Answer with the hand that beats it: left arrow for rock, down arrow for scissors, right arrow for "
+     "paper. "
      "Not too early, not too late!",
      kEnglish},
     // Main menu: its entrance and the clips of its entries.
@@ -81,7 +82,8 @@ constexpr std::array<VoiceLine, 75> kLines = {{
     {"by2", "en", "Good choice. Enjoy it!", kEnglishBright},
     {"motteru", "en", "You already have that one.", kEnglish},
     {"zero", "en", "You have no points. Win some levels and come back.", kEnglish},
-    {"sasiage", "en", "Thank you for shopping so much. Please take a free bonus sound as a gift!", kEnglishBright},
+    {"sasiage", "en", "Thank you for shopping so much. Please take a free bonus sound as a gift!",
+     kEnglishBright},
     {"shopout", "en", "Thank you. Come again!", kEnglishBright},
     {"no", "en", "Sorry, you do not have enough points for that.", kEnglish},
     // The shop's items, as the list focuses them.
@@ -119,31 +121,31 @@ constexpr std::array<VoiceLine, 75> kLines = {{
 }};
 
 Audio to_audio(std::vector<float> samples) {
-    Audio out;
-    out.channels = 1;
-    out.samples = std::move(samples);
-    return out;
+  Audio out;
+  out.channels = 1;
+  out.samples = std::move(samples);
+  return out;
 }
 
 // The call lasts exactly three beats of a throw, one syllable on each, so
 // that the hand that follows it lands on the fourth beat.
 std::optional<Audio> make_call(Speaker& speaker) {
-    static constexpr std::array<std::string_view, 3> kSyllables = {"じゃん", "けん", "ぽん"};
-    static constexpr std::array<int, 3> kPitch = {55, 55, 68};
-    Audio out = Audio::silence(1, kCallBeats * kThrowBeatFrames);
-    for (std::size_t i = 0; i < kSyllables.size(); ++i) {
-        SpeechStyle style = kJapanese;
-        style.pitch = kPitch[i];
-        auto syllable = speaker.say("ja", kSyllables[i], style);
-        if (syllable.empty()) return std::nullopt;
-        // A syllable never runs into the next beat.
-        syllable.resize(std::min<std::size_t>(syllable.size(), static_cast<std::size_t>(kThrowBeatFrames - 441)));
-        Audio part = to_audio(std::move(syllable));
-        fade_out(part, 441);
-        out.add(part.samples, static_cast<std::int64_t>(i) * kThrowBeatFrames, 1.0f);
-    }
-    set_length(out, kCallBeats * kThrowBeatFrames);
-    return out;
+  static constexpr std::array<std::string_view, 3> kSyllables = {"じゃん", "けん", "ぽん"};
+  static constexpr std::array<int, 3> kPitch = {55, 55, 68};
+  Audio out = Audio::silence(1, kCallBeats * kThrowBeatFrames);
+  for (std::size_t i = 0; i < kSyllables.size(); ++i) {
+    SpeechStyle style = kJapanese;
+    style.pitch = kPitch[i];
+    auto syllable = speaker.say("ja", kSyllables[i], style);
+    if (syllable.empty()) return std::nullopt;
+    // A syllable never runs into the next beat.
+    syllable.resize(std::min<std::size_t>(syllable.size(), static_cast<std::size_t>(kThrowBeatFrames - 441)));
+    Audio part = to_audio(std::move(syllable));
+    fade_out(part, 441);
+    out.add(part.samples, static_cast<std::int64_t>(i) * kThrowBeatFrames, 1.0f);
+  }
+  set_length(out, kCallBeats * kThrowBeatFrames);
+  return out;
 }
 
 }  // namespace
@@ -151,37 +153,38 @@ std::optional<Audio> make_call(Speaker& speaker) {
 std::span<const VoiceLine> voice_lines() { return kLines; }
 
 std::optional<Audio> make_voice(Speaker& speaker, const VoiceLine& line) {
-    std::optional<Audio> out;
-    if (line.name == "janken") {
-        out = make_call(speaker);
-    } else {
-        auto samples = speaker.say(line.language, line.text, line.style);
-        if (samples.empty()) return std::nullopt;
-        out = to_audio(std::move(samples));
-        if (std::find(assets::kHandNames.begin(), assets::kHandNames.end(), line.name) != assets::kHandNames.end()) {
-            // Every hand lasts the same: the answer window is as long as the
-            // hand clip.
-            if (out->frames() > kHandFrames) {
-                set_length(*out, kHandFrames);
-                fade_out(*out, 882);
-            }
-            set_length(*out, kHandFrames);
-        }
+  std::optional<Audio> out;
+  if (line.name == "janken") {
+    out = make_call(speaker);
+  } else {
+    auto samples = speaker.say(line.language, line.text, line.style);
+    if (samples.empty()) return std::nullopt;
+    out = to_audio(std::move(samples));
+    if (std::find(assets::kHandNames.begin(), assets::kHandNames.end(), line.name) !=
+        assets::kHandNames.end()) {
+      // Every hand lasts the same: the answer window is as long as the
+      // hand clip.
+      if (out->frames() > kHandFrames) {
+        set_length(*out, kHandFrames);
+        fade_out(*out, 882);
+      }
+      set_length(*out, kHandFrames);
     }
-    if (!out) return std::nullopt;
-    normalize_peak(*out, kTargetPeak);
-    return out;
+  }
+  if (!out) return std::nullopt;
+  normalize_peak(*out, kTargetPeak);
+  return out;
 }
 
 FileFormat format_for(std::string_view name) {
-    for (const auto& loop : assets::kLoopedSounds) {
-        if (loop.name == name) return FileFormat::Wav;
-    }
-    if (name == "janken") return FileFormat::Wav;
-    for (auto hand : assets::kHandNames) {
-        if (hand == name) return FileFormat::Wav;
-    }
-    return FileFormat::Vorbis;
+  for (const auto& loop : assets::kLoopedSounds) {
+    if (loop.name == name) return FileFormat::Wav;
+  }
+  if (name == "janken") return FileFormat::Wav;
+  for (auto hand : assets::kHandNames) {
+    if (hand == name) return FileFormat::Wav;
+  }
+  return FileFormat::Vorbis;
 }
 
 }  // namespace zumbel::assetgen

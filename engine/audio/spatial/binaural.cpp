@@ -35,7 +35,8 @@ std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::load(const std::string& 
   int error = 0;
   std::unique_ptr<MYSOFA_EASY, SofaCloser> easy(
       mysofa_open(path.c_str(), static_cast<float>(rate), &length, &error));
-  if (!easy || length <= 0) return std::unexpected(fmt::format("cannot read {} (libmysofa error {})", path, error));
+  if (!easy || length <= 0)
+    return std::unexpected(fmt::format("cannot read {} (libmysofa error {})", path, error));
 
   // Every grid direction at the file's full length first, to find the delay
   // that all filters share: it carries no direction and is cut off.
@@ -52,15 +53,16 @@ std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::load(const std::string& 
       float* r = l + n;
       float delay_l = 0.0f;
       float delay_r = 0.0f;
-      mysofa_getfilter_float(easy.get(), std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el), l,
-                             r, &delay_l, &delay_r);
+      mysofa_getfilter_float(easy.get(), std::cos(el) * std::cos(az), std::cos(el) * std::sin(az),
+                             std::sin(el), l, r, &delay_l, &delay_r);
       // Delays given apart from the filters become leading zeros.
       shift[2 * i] = static_cast<int>(std::lround(std::max(delay_l, 0.0f) * static_cast<float>(rate)));
       shift[2 * i + 1] = static_cast<int>(std::lround(std::max(delay_r, 0.0f) * static_cast<float>(rate)));
       for (std::size_t k = 0; k < 2 * n; ++k) peak = std::max(peak, std::fabs(l[k]));
     }
   }
-  if (!(peak > 0.0f) || !std::isfinite(peak)) return std::unexpected(fmt::format("{} holds no usable filters", path));
+  if (!(peak > 0.0f) || !std::isfinite(peak))
+    return std::unexpected(fmt::format("{} holds no usable filters", path));
 
   std::size_t onset = n;
   for (std::size_t f = 0; f < shift.size(); ++f) {
@@ -217,10 +219,12 @@ void BinauralEffect::apply(const float* in, const Vec3& direction, float spatial
 
 // ------------------------------------------------------------------ system
 
-BinauralSystem::BinauralSystem(std::uint32_t rate, std::string sofa_path) : rate_(rate), path_(std::move(sofa_path)) {
+BinauralSystem::BinauralSystem(std::uint32_t rate, std::string sofa_path)
+    : rate_(rate), path_(std::move(sofa_path)) {
   if (!binaural_rate_supported(rate)) {
     ORVEX_WARN(log::kAudioEngine,
-               "audio: binaural HRTF needs 44.1/48 kHz output, device is {} Hz; using built-in binaural", rate);
+               "audio: binaural HRTF needs 44.1/48 kHz output, device is {} Hz; using built-in binaural",
+               rate);
     state_.store(State::Failed, std::memory_order_release);
   }
 }
@@ -258,7 +262,8 @@ void BinauralSystem::poll(bool now) {
   try {
     worker_ = std::thread([this] { load(); });
   } catch (const std::system_error&) {
-    ORVEX_WARN(log::kAudioEngine, "audio: binaural HRTF failed: {}; using built-in binaural", "no loader thread");
+    ORVEX_WARN(log::kAudioEngine, "audio: binaural HRTF failed: {}; using built-in binaural",
+               "no loader thread");
     state_.store(State::Failed, std::memory_order_release);
   }
 }
@@ -277,7 +282,8 @@ void BinauralSystem::load() {
   }
   hrtf_ = std::move(*hrtf);
   pool_.reserve(EFFECT_POOL_MAX);
-  for (std::size_t i = 0; i < EFFECT_POOL_INITIAL; ++i) pool_.push_back(std::make_unique<BinauralEffect>(*hrtf_));
+  for (std::size_t i = 0; i < EFFECT_POOL_INITIAL; ++i)
+    pool_.push_back(std::make_unique<BinauralEffect>(*hrtf_));
   ORVEX_INFO(log::kAudioEngine, "audio: binaural HRTF ready ({} effects pooled)", pool_.size());
   state_.store(State::Ready, std::memory_order_release);
 }

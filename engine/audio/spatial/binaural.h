@@ -71,7 +71,9 @@ class Hrtf {
   explicit Hrtf(std::uint32_t rate) : rate_(rate), data_(AZIMUTHS * ELEVATIONS * 2 * HRTF_TAPS, 0.0f) {}
   float* left(std::size_t a, std::size_t e) { return &data_[((e * AZIMUTHS + a) * 2) * HRTF_TAPS]; }
   float* right(std::size_t a, std::size_t e) { return left(a, e) + HRTF_TAPS; }
-  const float* left(std::size_t a, std::size_t e) const { return &data_[((e * AZIMUTHS + a) * 2) * HRTF_TAPS]; }
+  const float* left(std::size_t a, std::size_t e) const {
+    return &data_[((e * AZIMUTHS + a) * 2) * HRTF_TAPS];
+  }
   const float* right(std::size_t a, std::size_t e) const { return left(a, e) + HRTF_TAPS; }
 
   std::uint32_t rate_;

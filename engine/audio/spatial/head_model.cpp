@@ -44,7 +44,8 @@ void HeadModel::render(const float* mono, const HeadModelInput& in, float g0, fl
   // 2. Elevation: notch and shelf, recomputed every block.
   const float e = blend * std::clamp(u / radius, -1.0f, 1.0f);
   for (std::size_t ear = 0; ear < 2; ++ear) {
-    notch_[ear].configure(FilterType::Peak, 5500.0f + (10500.0f - 5500.0f) * (e + 1.0f) * 0.5f, 2.0f, -8.0f, rate_);
+    notch_[ear].configure(FilterType::Peak, 5500.0f + (10500.0f - 5500.0f) * (e + 1.0f) * 0.5f, 2.0f, -8.0f,
+                          rate_);
     shelf_[ear].configure(FilterType::HighShelf, 3000.0f, 0.707f, 8.0f * e, rate_);
   }
 

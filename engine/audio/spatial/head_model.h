@@ -31,7 +31,7 @@ struct HeadModelInput {
 class HeadModel {
  public:
   static constexpr std::size_t MAX_LINE = 512;
-  static constexpr float EAR_OFFSET = 0.0762f;    // metres from the centre
+  static constexpr float EAR_OFFSET = 0.0762f;     // metres from the centre
   static constexpr float SPEED_OF_SOUND = 343.0f;  // metres per second
   static constexpr float GLIDE = 0.02f;            // seconds
 

@@ -127,7 +127,8 @@ std::unique_ptr<SpeechBackend> create_espeak_backend(SpeechAudioSink sink) {
       // Without DONT_EXIT, missing data makes the library end the process.
       const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
       if (rate <= 0) {
-        ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng could not start: {}", error_name(SPEECH_LIBRARY_LOAD_FAILED));
+        ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng could not start: {}",
+                    error_name(SPEECH_LIBRARY_LOAD_FAILED));
         g_espeak_state = EspeakState::kFailed;
       } else if (rate != ESPEAK_SAMPLE_RATE) {
         ORVEX_WARN(log::kSpeech, "speech: espeak-ng runs at {} Hz, not {}", rate, ESPEAK_SAMPLE_RATE);
@@ -154,7 +155,8 @@ std::unique_ptr<SpeechBackend> create_espeak_backend(SpeechAudioSink sink) {
   }
   auto backend = std::make_unique<EspeakBackend>(std::move(sink), std::move(voices));
   if (!backend->select_initial_voice()) {
-    ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng cannot load a voice: {}", error_name(SPEECH_VOICE_NOT_FOUND));
+    ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng cannot load a voice: {}",
+                error_name(SPEECH_VOICE_NOT_FOUND));
     return nullptr;
   }
   return backend;

@@ -24,7 +24,8 @@ std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
 ProviderFactory system_provider_factory(SystemSpeechOptions options) {
   // The system layer reports no availability changes of its own: the
   // thread's periodic retry and WindowReady find newly started services.
-  return [options = std::move(options)](AvailabilityCallback) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
+  return [options = std::move(options)](
+             AvailabilityCallback) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
     return std::make_unique<SystemSpeechProvider>(options);
   };
 }

@@ -114,18 +114,18 @@ TEST_P(StartTime, BeginsOnTheExactFrame) {
   EXPECT_FLOAT_EQ(f.left(f.first_sound()), 0.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scheduling, StartTime,
-    ::testing::Values(StartCase{1.0, 0.0f, 0, 48000},               // exactly one second
-                      StartCase{100.0 / kRate, 0.0f, 0, 100},       // inside the first block
-                      StartCase{0.5 + 7.0 / kRate, 0.0f, 0, 24007},  // inside a later block
-                      StartCase{std::nullopt, 0.25f, 0, 12000},      // a delay from now
-                      StartCase{std::nullopt, 0.0f, 0, 0},           // now
-                      // Requested in the past: starts at the next block.
-                      StartCase{0.001, 0.0f, 1000, 1024},
-                      // A delay counts from the clock when the mixer takes the
-                      // command (the start of the next block).
-                      StartCase{std::nullopt, 100.0f / kRate, 1000, 1124}));
+INSTANTIATE_TEST_SUITE_P(Scheduling, StartTime,
+                         ::testing::Values(StartCase{1.0, 0.0f, 0, 48000},          // exactly one second
+                                           StartCase{100.0 / kRate, 0.0f, 0, 100},  // inside the first block
+                                           StartCase{0.5 + 7.0 / kRate, 0.0f, 0,
+                                                     24007},                          // inside a later block
+                                           StartCase{std::nullopt, 0.25f, 0, 12000},  // a delay from now
+                                           StartCase{std::nullopt, 0.0f, 0, 0},       // now
+                                           // Requested in the past: starts at the next block.
+                                           StartCase{0.001, 0.0f, 1000, 1024},
+                                           // A delay counts from the clock when the mixer takes the
+                                           // command (the start of the next block).
+                                           StartCase{std::nullopt, 100.0f / kRate, 1000, 1124}));
 
 TEST_F(AudioTest, FadeInRisesLinearlyFromTheStartFrame) {
   PlayOptions o;
@@ -230,7 +230,8 @@ TEST_F(AudioTest, LoopingRepeatsTheLoopRegion) {
   // Loop points are seconds in f32, so the loop start lands within a few
   // millionths of a frame of frame 100.
   for (std::size_t k = 0; k < 300; ++k) EXPECT_NEAR(f.left(k), 0.001f * k, 1e-6f) << k;
-  for (std::size_t k = 300; k < 1200; ++k) EXPECT_NEAR(f.left(k), 0.001f * (100 + (k - 300) % 200), 1e-5f) << k;
+  for (std::size_t k = 300; k < 1200; ++k)
+    EXPECT_NEAR(f.left(k), 0.001f * (100 + (k - 300) % 200), 1e-5f) << k;
   EXPECT_FALSE(h->finished());
   // Turning the loop off lets the sound run to its end.
   h->set_looping(false);
@@ -320,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PanCase{"stereo_unpanned", {0.4f, 0.2f}, 2, std::nullopt, false, 0.4f, 0.2f},
                       PanCase{"stereo_left", {0.4f, 0.2f}, 2, -1.0f, false, 0.4f, 0.0f},
                       PanCase{"stereo_half_right", {0.4f, 0.2f}, 2, 0.5f, false, 0.2f, 0.2f},
-                      PanCase{"three_channels_take_two", {0.4f, 0.2f, 0.9f}, 3, std::nullopt, false, 0.4f, 0.2f}),
+                      PanCase{
+                          "three_channels_take_two", {0.4f, 0.2f, 0.9f}, 3, std::nullopt, false, 0.4f, 0.2f}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(AudioTest, SetPanJumpsFirstThenGlides) {
@@ -379,7 +381,8 @@ TEST_F(AudioTest, DucksTakeTheSmallestFactorAndUnduckRemovesEveryEntryOfAKey) {
   audio.duck("voice", 9, 0.5f);
   audio.set_bus_volume("voice", 0.8f);
   render(256);
-  audio.inspect_engine([](const AudioEngine& e) { EXPECT_FLOAT_EQ(e.bus(BUS_VOICE).gain.target, 0.8f * 0.3f); });
+  audio.inspect_engine(
+      [](const AudioEngine& e) { EXPECT_FLOAT_EQ(e.bus(BUS_VOICE).gain.target, 0.8f * 0.3f); });
   audio.unduck("voice", 5);
   render(256);
   audio.inspect_engine([](const AudioEngine& e) {
@@ -541,9 +544,7 @@ TEST_F(AudioTest, PositionalVoiceIsPannedByItsDirection) {
 
 // ----------------------------------------------------------- play rules
 
-TEST_F(AudioTest, UnknownNameReturnsNothing) {
-  EXPECT_FALSE(audio.play("no/such/sound", {}));
-}
+TEST_F(AudioTest, UnknownNameReturnsNothing) { EXPECT_FALSE(audio.play("no/such/sound", {})); }
 
 TEST_F(AudioTest, CooldownRefusesRepeatsWithinItsWindow) {
   auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
@@ -556,7 +557,8 @@ TEST_F(AudioTest, CooldownRefusesRepeatsWithinItsWindow) {
     bool plays;
   };
   const auto start = t;
-  for (const Step s : {Step{0, true}, Step{10, false}, Step{39, false}, Step{45, true}, Step{84, false}, Step{85, true}}) {
+  for (const Step s :
+       {Step{0, true}, Step{10, false}, Step{39, false}, Step{45, true}, Step{84, false}, Step{85, true}}) {
     t = start + std::chrono::milliseconds(s.at_ms);
     EXPECT_EQ(audio.play("ui/move", o).has_value(), s.plays) << s.at_ms;
   }
@@ -655,7 +657,8 @@ TEST_F(AudioTest, EvictionRemovesTheFirstNonLoopingVoice) {
   PlayOptions loop;
   loop.looping = true;
   std::vector<SoundHandle> handles;
-  for (std::size_t i = 0; i < MAX_VOICES; ++i) handles.push_back(*audio.play("tone", i == 3 ? PlayOptions{} : loop));
+  for (std::size_t i = 0; i < MAX_VOICES; ++i)
+    handles.push_back(*audio.play("tone", i == 3 ? PlayOptions{} : loop));
   render(256);
   auto extra = audio.play("tone", loop);
   render(256);
@@ -705,8 +708,12 @@ TEST_F(AudioTest, InvalidPlayOptionsAreRefusedOnTheGameSide) {
   add("infinite delay", [](PlayOptions& o) { o.delay = -kInf; });
   add("nan pan", [](PlayOptions& o) { o.pan = kNaN; });
   add("nan position", [](PlayOptions& o) { o.position = Vec3{0.0f, kNaN, 0.0f}; });
-  add("infinite filter", [](PlayOptions& o) { o.filter = FilterSpec{FilterType::LowPass, kInf, 1.0f, 0.0f}; });
-  add("bad filter type", [](PlayOptions& o) { o.filter = FilterSpec{static_cast<FilterType>(12), 100.0f, 1.0f, 0.0f}; });
+  add("infinite filter", [](PlayOptions& o) {
+    o.filter = FilterSpec{FilterType::LowPass, kInf, 1.0f, 0.0f};
+  });
+  add("bad filter type", [](PlayOptions& o) {
+    o.filter = FilterSpec{static_cast<FilterType>(12), 100.0f, 1.0f, 0.0f};
+  });
   add("nan tremolo", [](PlayOptions& o) { o.tremolo = Tremolo{kNaN, 0.5f}; });
   add("nan jitter", [](PlayOptions& o) { o.pitch_jitter = kNaN; });
   add("nan duration", [](PlayOptions& o) { o.duration = kNaN; });

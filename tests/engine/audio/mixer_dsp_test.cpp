@@ -58,8 +58,8 @@ float magnitude(const Biquad& f, float freq) {
 struct FilterCase {
   FilterType type;
   float freq, q, gain_db;
-  float probe;      // frequency at which the response is checked
-  float expected;   // linear magnitude there
+  float probe;     // frequency at which the response is checked
+  float expected;  // linear magnitude there
 };
 
 class FilterResponse : public ::testing::TestWithParam<FilterCase> {};
@@ -130,14 +130,13 @@ TEST_P(CompressorMakeup, FollowsTheReductionAtZeroDecibels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, CompressorMakeup,
-    ::testing::Values(
-        MakeupCase{CompressorSettings{}, 1.4621771f},
-        MakeupCase{CompressorSettings{1.0f, 0.0f, 0.003f, 0.125f, 12.0f, 12.0f}, 1.0f},
-        // Above the knee: R = (1 - 1/4) × (24 - 3) = 15.75 dB.
-        MakeupCase{CompressorSettings{1.0f, -24.0f, 0.003f, 0.125f, 6.0f, 4.0f},
-                   static_cast<float>(std::pow(std::pow(10.0, 15.75 / 20.0), 0.6))},
-        // A ratio below 1 is raised to 1: no reduction, no makeup.
-        MakeupCase{CompressorSettings{1.0f, -24.0f, 0.003f, 0.125f, 6.0f, 0.5f}, 1.0f}));
+    ::testing::Values(MakeupCase{CompressorSettings{}, 1.4621771f},
+                      MakeupCase{CompressorSettings{1.0f, 0.0f, 0.003f, 0.125f, 12.0f, 12.0f}, 1.0f},
+                      // Above the knee: R = (1 - 1/4) × (24 - 3) = 15.75 dB.
+                      MakeupCase{CompressorSettings{1.0f, -24.0f, 0.003f, 0.125f, 6.0f, 4.0f},
+                                 static_cast<float>(std::pow(std::pow(10.0, 15.75 / 20.0), 0.6))},
+                      // A ratio below 1 is raised to 1: no reduction, no makeup.
+                      MakeupCase{CompressorSettings{1.0f, -24.0f, 0.003f, 0.125f, 6.0f, 0.5f}, 1.0f}));
 
 TEST(Compressor, ClampsItsSettings) {
   Compressor c;
@@ -154,7 +153,8 @@ TEST(Compressor, LoudInputStaysBelowOneAndSilenceStaysSilent) {
   c.configure({});
   std::vector<float> block(2 * 4800);
   for (std::size_t k = 0; k < 4800; ++k) {
-    const float x = 2.0f * std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * static_cast<float>(k) / kRate);
+    const float x =
+        2.0f * std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * static_cast<float>(k) / kRate);
     block[2 * k] = x;
     block[2 * k + 1] = -x;
   }

@@ -32,7 +32,8 @@ constexpr auto S16 = SampleFormat::S16;
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamConfigChoice,
     ::testing::Values(
-        ChoiceCase{"only mono 44.1 kHz s16", {{1, S16, 44100, 44100}}, std::nullopt, StreamConfig{1, S16, 44100}},
+        ChoiceCase{
+            "only mono 44.1 kHz s16", {{1, S16, 44100, 44100}}, std::nullopt, StreamConfig{1, S16, 44100}},
         ChoiceCase{"only 96 kHz", {{2, F32, 96000, 96000}}, std::nullopt, StreamConfig{2, F32, 96000}},
         ChoiceCase{"two float ranges: 48 kHz inside the first",
                    {{2, F32, 44100, 48000}, {2, F32, 96000, 96000}},
@@ -67,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                    StreamConfig{4, S16, 32000},
                    StreamConfig{4, S16, 32000}},
         ChoiceCase{"nothing at all", {}, std::nullopt, std::nullopt},
-        ChoiceCase{"a range given upside down", {{2, F32, 96000, 44100}}, std::nullopt, StreamConfig{2, F32, 48000}}));
+        ChoiceCase{"a range given upside down",
+                   {{2, F32, 96000, 44100}},
+                   std::nullopt,
+                   StreamConfig{2, F32, 48000}}));
 
 TEST(StreamConfigCost, AddsTheChannelAndFormatPenalties) {
   EXPECT_EQ(stream_config_cost({2, F32, 48000, 48000}), 0u);

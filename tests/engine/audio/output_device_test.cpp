@@ -112,8 +112,9 @@ TEST_P(DeviceRendererLayout, WritesTheMixedStereoInTheStreamsLayoutAndFormat) {
   const std::size_t bytes = sample_format_bytes(format);
   std::vector<std::byte> out(bytes * channels * kCallFrames * kCalls);
   for (int call = 0; call < kCalls; ++call)
-    renderer.render(std::span(out).subspan(call * bytes * channels * kCallFrames, bytes * channels * kCallFrames),
-                    std::nullopt);
+    renderer.render(
+        std::span(out).subspan(call * bytes * channels * kCallFrames, bytes * channels * kCallFrames),
+        std::nullopt);
 
   bool any_sound = false;
   for (std::size_t f = 0; f < kCallFrames * kCalls; ++f) {
@@ -214,8 +215,8 @@ class FakeStream final : public DeviceStream {
 
 std::optional<DeviceInfo> fake_probe(const std::optional<std::string>&) { return g_host.device; }
 
-std::expected<std::unique_ptr<DeviceStream>, std::string> fake_open(const DeviceInfo&, const StreamConfig& config,
-                                                                    std::unique_ptr<DeviceRenderer> renderer) {
+std::expected<std::unique_ptr<DeviceStream>, std::string> fake_open(
+    const DeviceInfo&, const StreamConfig& config, std::unique_ptr<DeviceRenderer> renderer) {
   g_host.opened = config;
   if (!g_host.open_error.empty()) return std::unexpected(g_host.open_error);
   return std::make_unique<FakeStream>(std::move(renderer));
@@ -263,19 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"no device", std::nullopt, "", "audio: no output device; running without one", false},
         FailureCase{"no range and no default",
-                    DeviceInfo{"Fake", {{0, SampleFormat::F32, 48000, 48000}}, std::nullopt},
-                    "",
-                    "audio: no output device; running without one",
-                    false},
+                    DeviceInfo{"Fake", {{0, SampleFormat::F32, 48000, 48000}}, std::nullopt}, "",
+                    "audio: no output device; running without one", false},
         FailureCase{"unsupported format",
-                    DeviceInfo{"Fake", {{2, SampleFormat::S32, 48000, 48000}}, std::nullopt},
-                    "",
-                    "audio: unsupported sample format i32; running without a device",
-                    false},
+                    DeviceInfo{"Fake", {{2, SampleFormat::S32, 48000, 48000}}, std::nullopt}, "",
+                    "audio: unsupported sample format i32; running without a device", false},
         FailureCase{"build refused", kStereoFloat, "build_output_stream: busy",
                     "audio: build_output_stream: busy; running without a device", true},
-        FailureCase{"play refused", kStereoFloat, "play: stalled", "audio: play: stalled; running without a device",
-                    true}));
+        FailureCase{"play refused", kStereoFloat, "play: stalled",
+                    "audio: play: stalled; running without a device", true}));
 
 TEST_F(DeviceStartup, WithoutARegisteredHostThereIsNoDevice) {
   set_device_backend(nullptr);
@@ -308,7 +305,6 @@ TEST_F(DeviceStartup, MonoSixteenBitHostGivesA44kMixerAndAveragedOutput) {
   EXPECT_EQ(g_host.streams_alive, 0);
   EXPECT_FALSE(channel->is_open());
 }
-
 
 // ------------------------------------------------------------ Audio
 

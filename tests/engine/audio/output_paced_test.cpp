@@ -31,22 +31,22 @@ TEST_P(PacedChunksDue, StaysFiftyMillisecondsAheadInWholeChunks) {
   EXPECT_EQ(paced_chunks_due(c.elapsed, c.chunks, c.rate), c.due);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PacedChunksDue,
-    ::testing::Values(
-        // 0.05 s at 48 kHz is 2400 frames: 9.375 chunks, so 10 are due at once.
-        DueCase{0.0, 0, 48000, 10},
-        // One second later: 1.05 s is 196.875 chunks.
-        DueCase{1.0, 10, 48000, 197},
-        // Exactly on a chunk boundary: 0.0032 + 0.05 s = 10 chunks at 48 kHz.
-        DueCase{0.0032, 0, 48000, 10},
-        // Never fewer than already pulled.
-        DueCase{0.0, 50, 48000, 50},
-        // 44.1 kHz: 0.05 s is 2205 frames, 8.6 chunks.
-        DueCase{0.0, 0, 44100, 9},
-        // Nonsense inputs leave the count alone.
-        DueCase{-1.0, 3, 48000, 3}, DueCase{std::numeric_limits<double>::quiet_NaN(), 3, 48000, 3},
-        DueCase{1.0, 3, 0, 3}));
+INSTANTIATE_TEST_SUITE_P(Table, PacedChunksDue,
+                         ::testing::Values(
+                             // 0.05 s at 48 kHz is 2400 frames: 9.375 chunks, so 10 are due at once.
+                             DueCase{0.0, 0, 48000, 10},
+                             // One second later: 1.05 s is 196.875 chunks.
+                             DueCase{1.0, 10, 48000, 197},
+                             // Exactly on a chunk boundary: 0.0032 + 0.05 s = 10 chunks at 48 kHz.
+                             DueCase{0.0032, 0, 48000, 10},
+                             // Never fewer than already pulled.
+                             DueCase{0.0, 50, 48000, 50},
+                             // 44.1 kHz: 0.05 s is 2205 frames, 8.6 chunks.
+                             DueCase{0.0, 0, 44100, 9},
+                             // Nonsense inputs leave the count alone.
+                             DueCase{-1.0, 3, 48000, 3},
+                             DueCase{std::numeric_limits<double>::quiet_NaN(), 3, 48000, 3},
+                             DueCase{1.0, 3, 0, 3}));
 
 // Waits for `done` with a generous bound, so a slow machine does not fail
 // the test and a broken thread does not hang it.

@@ -68,8 +68,8 @@ struct Ears {
   double right = 0.0;
 };
 
-Ears render_noise(BinauralEffect& effect, const Vec3& direction, float blend, std::vector<float>* left_out = nullptr,
-                  std::vector<float>* input_out = nullptr) {
+Ears render_noise(BinauralEffect& effect, const Vec3& direction, float blend,
+                  std::vector<float>* left_out = nullptr, std::vector<float>* input_out = nullptr) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   Ears e;
@@ -190,8 +190,10 @@ bool wait_settled(const BinauralSystem& s) {
 TEST(BinauralSystem, AnUnsupportedRateWarnsOnceAndNeverLoads) {
   Warnings w;
   BinauralSystem system(22050);
-  EXPECT_EQ(w.lines(), std::vector<std::string>{
-                           "audio: binaural HRTF needs 44.1/48 kHz output, device is 22050 Hz; using built-in binaural"});
+  EXPECT_EQ(
+      w.lines(),
+      std::vector<std::string>{
+          "audio: binaural HRTF needs 44.1/48 kHz output, device is 22050 Hz; using built-in binaural"});
   EXPECT_EQ(system.take(), nullptr);
   system.poll(true);
   EXPECT_TRUE(system.settled());

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{"y up: +x is right", false, kPi / 2, {1, 0, 0}, 1.0f, 0.0f},
                       GeometryCase{"y up: +y is ahead", false, kPi / 2, {0, 1, 0}, 0.0f, 0.0f},
                       GeometryCase{"y up: −y is behind", false, kPi / 2, {0, -1, 0}, 0.0f, 1.0f},
-                      GeometryCase{"half a unit right: half the pan", true, -kPi / 2, {0.5f, 0, 0}, 0.5f, 0.0f},
+                      GeometryCase{
+                          "half a unit right: half the pan", true, -kPi / 2, {0.5f, 0, 0}, 0.5f, 0.0f},
                       GeometryCase{"two units right: fully right", true, -kPi / 2, {2, 0, 0}, 1.0f, 0.0f},
                       GeometryCase{"at the listener: centred", true, -kPi / 2, {0, 0, 0}, 0.0f, 0.0f}));
 

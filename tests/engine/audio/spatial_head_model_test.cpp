@@ -36,10 +36,9 @@ EarOutput render_impulse(HeadModel& model, const HeadModelInput& in, int blocks)
 }
 
 std::size_t peak_index(const std::vector<float>& x) {
-  return static_cast<std::size_t>(
-      std::distance(x.begin(), std::max_element(x.begin(), x.end(), [](float a, float b) {
-                      return std::fabs(a) < std::fabs(b);
-                    })));
+  return static_cast<std::size_t>(std::distance(
+      x.begin(),
+      std::max_element(x.begin(), x.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); })));
 }
 
 double energy(const std::vector<float>& x) {
@@ -55,7 +54,7 @@ TEST(HeadModel, DelayLinesHoldTwoMillisecondsAndEightSamples) {
 
 struct SideCase {
   const char* what;
-  float right;      // +1 right, −1 left
+  float right;  // +1 right, −1 left
   std::size_t near, far;
 };
 
@@ -135,8 +134,8 @@ TEST(HeadModel, NonFiniteGeometryNeverReachesTheOutput) {
   mono.fill(0.5f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const HeadModelInput in : {HeadModelInput{nan, nan, nan, nan, nan, nan},
-                                  HeadModelInput{inf, -inf, inf, inf, 1.0f, inf}}) {
+  for (const HeadModelInput in :
+       {HeadModelInput{nan, nan, nan, nan, nan, nan}, HeadModelInput{inf, -inf, inf, inf, 1.0f, inf}}) {
     std::array<float, 2 * BLOCK_FRAMES> bus{};
     model.render(mono.data(), in, 1.0f, 1.0f, bus.data());
     for (float v : bus) ASSERT_TRUE(std::isfinite(v));

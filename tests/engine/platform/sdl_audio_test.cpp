@@ -117,7 +117,10 @@ TEST_F(SdlAudioDriver, TheSilentDriverRunsTheMixerFromItsCallback) {
 }
 
 TEST_F(SdlAudioDriver, TheCapturingDriverRecordsWhatTheMixerPlays) {
-  const fs::path file = fs::temp_directory_path() / ("orvex-sdl-disk-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".raw");
+  const fs::path file =
+      fs::temp_directory_path() /
+      ("orvex-sdl-disk-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+       ".raw");
   use("disk");
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ::setenv("SDL_DISKAUDIODELAY", "0", 1);

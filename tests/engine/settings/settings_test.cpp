@@ -19,24 +19,23 @@ using ::testing::Pair;
 
 // Message texts as a catalogue would give them.
 struct FakeCatalogue {
-  std::map<std::string, std::string> messages{{"settings-on", "on"}, {"settings-off", "off"},
-                                              {"settings-speed-fast", "Fast"}};
+  std::map<std::string, std::string> messages{
+      {"settings-on", "on"}, {"settings-off", "off"}, {"settings-speed-fast", "Fast"}};
   std::map<std::string, std::string> names{{"en", "English"}, {"es", "Español"}};
   std::string current = "en";
 
   SettingsText text() const {
-    return SettingsText{
-        [this](std::string_view id) {
-          auto found = messages.find(std::string(id));
-          return found == messages.end() ? std::string(id) : found->second;
-        },
-        [this](std::string_view id) { return messages.contains(std::string(id)); },
-        [this] { return current; },
-        [this](std::string_view key) -> std::optional<std::string> {
-          auto found = names.find(std::string(key));
-          if (found == names.end()) return std::nullopt;
-          return found->second;
-        }};
+    return SettingsText{[this](std::string_view id) {
+                          auto found = messages.find(std::string(id));
+                          return found == messages.end() ? std::string(id) : found->second;
+                        },
+                        [this](std::string_view id) { return messages.contains(std::string(id)); },
+                        [this] { return current; },
+                        [this](std::string_view key) -> std::optional<std::string> {
+                          auto found = names.find(std::string(key));
+                          if (found == names.end()) return std::nullopt;
+                          return found->second;
+                        }};
   }
 };
 
@@ -48,8 +47,8 @@ std::vector<std::string> keys(const Settings& settings) {
 
 TEST(Settings, EngineDeclarations) {
   Settings settings;
-  EXPECT_THAT(keys(settings),
-              ElementsAre("volume-master", "volume-sfx", "volume-music", "volume-ui", "volume-voice", "language"));
+  EXPECT_THAT(keys(settings), ElementsAre("volume-master", "volume-sfx", "volume-music", "volume-ui",
+                                          "volume-voice", "language"));
   EXPECT_EQ(settings.values(), Json::parse(R"({"volume-master": 1.0, "volume-sfx": 1.0, "volume-music": 1.0,
                                                "volume-ui": 0.5, "volume-voice": 1.0, "language": ""})"));
   for (const auto& d : settings.decls()) {
@@ -103,7 +102,7 @@ TEST(Settings, SliderStepsClampAndValueText) {
       {"volume-sfx", 0.34, +1, 0.4, "40%"},      // off-grid values snap to a step
       {"volume-voice", "loud", +1, 0.1, "10%"},  // wrong type counts from 0
       {"volume-voice", true, -1, 0.0, "0%"},
-      {"volume-voice", 7.0, -1, 1.0, "100%"},    // out of range is clamped back in
+      {"volume-voice", 7.0, -1, 1.0, "100%"},  // out of range is clamped back in
   };
   FakeCatalogue catalogue;
   for (const Case& c : cases) {
@@ -143,7 +142,8 @@ TEST(Settings, SwitchFlipsEitherWay) {
     int d;
     bool expected;
   };
-  const Case cases[] = {{true, +1, false}, {true, -1, false}, {false, -1, true}, {"yes", +1, true}, {1, -1, true}};
+  const Case cases[] = {
+      {true, +1, false}, {true, -1, false}, {false, -1, true}, {"yes", +1, true}, {1, -1, true}};
   FakeCatalogue catalogue;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.start.dump() << " by " << c.d);
@@ -163,9 +163,9 @@ TEST(Settings, ChoicesWrapRound) {
     const char* expected;
   };
   const Case cases[] = {
-      {"es", +1, "pt"}, {"pt", +1, "en"}, {"en", -1, "pt"}, {"es", -1, "en"},
-      {"xx", +1, "es"},  // an unknown value counts as the first option
-      {42, -1, "pt"},    // so does a value of the wrong type
+      {"es", +1, "pt"}, {"pt", +1, "en"}, {"en", -1, "pt"},
+      {"es", -1, "en"}, {"xx", +1, "es"},  // an unknown value counts as the first option
+      {42, -1, "pt"},                      // so does a value of the wrong type
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.start.dump() << " by " << c.d);
@@ -287,8 +287,8 @@ TEST(Settings, ApplyReachesMixerCatalogueAndSpeech) {
   settings.set("language", "es");
   Effects effects;
   settings.apply(effects.sinks());
-  EXPECT_THAT(effects.volumes, ElementsAre(Pair("master", 1.0f), Pair("music", 0.3f), Pair("ui", 0.5f),
-                                           Pair("voice", 1.0f)));
+  EXPECT_THAT(effects.volumes,
+              ElementsAre(Pair("master", 1.0f), Pair("music", 0.3f), Pair("ui", 0.5f), Pair("voice", 1.0f)));
   EXPECT_THAT(effects.selected, ElementsAre("es"));
   EXPECT_THAT(effects.spoken_languages, ElementsAre("es"));
 

@@ -16,9 +16,9 @@ namespace {
 using ::testing::ElementsAre;
 
 i18n::Catalogue two_languages() {
-  return i18n::Catalogue::from_sources({{"en", "locale-name = English\nsettings-speed-fast = Fast\n"},
-                                        {"es", "locale-name = Español\n"}},
-                                       "en");
+  return i18n::Catalogue::from_sources(
+      {{"en", "locale-name = English\nsettings-speed-fast = Fast\n"}, {"es", "locale-name = Español\n"}},
+      "en");
 }
 
 TEST(SettingsWiring, LanguageReachesCatalogueAndSpeechThread) {

@@ -117,7 +117,8 @@ TEST_F(SpeechThreadTest, EmbeddedNulFailsLikeABackendError) {
 }
 
 TEST_F(SpeechThreadTest, SetLanguageChoosesTheFirstVoiceOfThePrimaryLanguage) {
-  auto speech = start_with(engine("engine", {{"us", "en-US"}, {"portugal", "pt-PT"}, {"brazil", "pt-BR"}}, 0));
+  auto speech =
+      start_with(engine("engine", {{"us", "en-US"}, {"portugal", "pt-PT"}, {"brazil", "pt-BR"}}, 0));
   speech.set_language("pt_BR");
   ASSERT_TRUE(speech.flush(kWait));
   EXPECT_THAT(lines_starting("set_voice"), ElementsAre("set_voice engine 1"));
@@ -234,7 +235,8 @@ TEST_F(SpeechThreadTest, WindowReadyTable) {
   };
   const Case cases[] = {
       {"a screen reader is never replaced", screen_reader(), engine("engine", {{"us", "en-US"}}), "reader"},
-      {"an engine gives way to a screen reader", engine("engine", {{"us", "en-US"}}), screen_reader(), "reader"},
+      {"an engine gives way to a screen reader", engine("engine", {{"us", "en-US"}}), screen_reader(),
+       "reader"},
       {"an engine stays when another engine is offered", engine("engine", {{"us", "en-US"}}),
        engine("second", {{"us", "en-US"}}), "engine"},
       {"nothing offered keeps the engine", engine("engine", {{"us", "en-US"}}), std::nullopt, "engine"},
@@ -346,9 +348,9 @@ TEST(TrimUnicodeSpace, Table) {
       {"   ", ""},
       {"plain", "plain"},
       {" \t\r\n inner  space \n", "inner  space"},
-      {"\u00a0\u2003hi\u3000\u2029", "hi"},   // no-break, em and ideographic space, paragraph separator
+      {"\u00a0\u2003hi\u3000\u2029", "hi"},  // no-break, em and ideographic space, paragraph separator
       {"\u200bzero width\u200b", "\u200bzero width\u200b"},  // not white space
-      {"\xff ", "\xff"},                      // invalid UTF-8 is kept as it is
+      {"\xff ", "\xff"},                                     // invalid UTF-8 is kept as it is
       {"日本語 ", "日本語"},
   };
   for (const Case& c : cases) {

@@ -133,7 +133,8 @@ TEST(SystemProvider, FallsBackFromSpeechDispatcherToTheBuiltInVoice) {
   options.sink = heard.sink();
   SystemSpeechProvider provider(options);
   auto backend = provider.create_best();
-  if (backend && backend->name() == "speech-dispatcher") GTEST_SKIP() << "a speech-dispatcher daemon runs here";
+  if (backend && backend->name() == "speech-dispatcher")
+    GTEST_SKIP() << "a speech-dispatcher daemon runs here";
   auto espeak_alone = create_espeak_backend({});
   if (!espeak_alone) {
     EXPECT_EQ(backend, nullptr);  // none: speech is dropped

@@ -12,8 +12,10 @@ class ListScreenTest : public UiTest {
   // Three entries: two that play a long sound each, one with no description.
   ListScreen* open_list() {
     std::vector<ListEntry> entries;
-    entries.push_back({"Guu", "Rock beats scissors", [this](Context& c) { return start_sound(c, "test/long"); }});
-    entries.push_back({"Choki", "Scissors beat paper", [this](Context& c) { return start_sound(c, "test/long2"); }});
+    entries.push_back(
+        {"Guu", "Rock beats scissors", [this](Context& c) { return start_sound(c, "test/long"); }});
+    entries.push_back(
+        {"Choki", "Scissors beat paper", [this](Context& c) { return start_sound(c, "test/long2"); }});
     entries.push_back({"Paa", std::nullopt, nullptr});
     auto screen = std::make_unique<ListScreen>("Learn", std::move(entries), "learn");
     ListScreen* raw = screen.get();

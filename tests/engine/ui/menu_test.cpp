@@ -30,7 +30,8 @@ class ItemTextTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(ItemTextTest, JoinsLabelRoleValueAndPosition) {
   const TextCase& c = GetParam();
   std::vector<MenuItem> items;
-  for (std::size_t i = 0; i < c.total; ++i) items.push_back(MenuItem::button("b" + std::to_string(i), "Other"));
+  for (std::size_t i = 0; i < c.total; ++i)
+    items.push_back(MenuItem::button("b" + std::to_string(i), "Other"));
   items[c.position] = c.item;
   Menu menu("Title", items);
   menu.say_roles = c.say_roles;
@@ -72,7 +73,8 @@ MenuItem filled_text_field() {
 INSTANTIATE_TEST_SUITE_P(
     Items, ItemTextTest,
     ::testing::Values(
-        TextCase{"button_two_of_four", MenuItem::button("play", "Play"), 1, 4, true, true, "Play, button, 2 of 4"},
+        TextCase{"button_two_of_four", MenuItem::button("play", "Play"), 1, 4, true, true,
+                 "Play, button, 2 of 4"},
         TextCase{"no_roles", MenuItem::button("play", "Play"), 1, 4, false, true, "Play, 2 of 4"},
         TextCase{"no_position", MenuItem::button("play", "Play"), 1, 4, true, false, "Play, button"},
         TextCase{"role_none", plain_none(), 0, 1, true, true, "Just text, 1 of 1"},
@@ -90,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"text_field", filled_text_field(), 0, 1, true, true, "Name, edit field, Bo, 1 of 1"},
         TextCase{"unavailable_without_value", unavailable(MenuItem::button("shop", "Shop")), 1, 3, true, true,
                  "Shop, button, unavailable, 2 of 3"},
-        TextCase{"unavailable_with_value", unavailable(MenuItem::checkbox("m", "Music", true)), 0, 1, true, true,
-                 "Music, check box, checked, unavailable, 1 of 1"}),
+        TextCase{"unavailable_with_value", unavailable(MenuItem::checkbox("m", "Music", true)), 0, 1, true,
+                 true, "Music, check box, checked, unavailable, 1 of 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemText, FollowsTheCatalogueLanguage) {
@@ -124,13 +126,13 @@ TEST_P(NumberTextTest, FormatsWithDecimalsTrimmed) {
   EXPECT_EQ(field.text(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, NumberTextTest,
-                         ::testing::Values(NumberTextCase{0.5, 2, "", "0.5"}, NumberTextCase{1.0, 2, "", "1"},
-                                           NumberTextCase{0.55, 2, "", "0.55"}, NumberTextCase{100.0, 0, "", "100"},
-                                           NumberTextCase{120.0, 1, "", "120"},
-                                           NumberTextCase{3.14159, 3, "", "3.142"},
-                                           NumberTextCase{-0.001, 2, "", "0"}, NumberTextCase{-2.5, 1, "", "-2.5"},
-                                           NumberTextCase{10.0, 0, "dB", "10 dB"}));
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumberTextTest,
+    ::testing::Values(NumberTextCase{0.5, 2, "", "0.5"}, NumberTextCase{1.0, 2, "", "1"},
+                      NumberTextCase{0.55, 2, "", "0.55"}, NumberTextCase{100.0, 0, "", "100"},
+                      NumberTextCase{120.0, 1, "", "120"}, NumberTextCase{3.14159, 3, "", "3.142"},
+                      NumberTextCase{-0.001, 2, "", "0"}, NumberTextCase{-2.5, 1, "", "-2.5"},
+                      NumberTextCase{10.0, 0, "dB", "10 dB"}));
 
 TEST(NumberField, TypedTextIsReadAsIs) {
   NumberField field = volume_field();
@@ -202,12 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"up_skips_to_play", true, 2, Key::ArrowUp, 0, "Play, button, 1 of 3"},
                       MoveCase{"up_at_top_rereads", false, 0, Key::ArrowUp, 0, "Play, button, 1 of 3"},
                       MoveCase{"down_at_bottom_rereads", false, 2, Key::ArrowDown, 2, "Exit, button, 3 of 3"},
-                      MoveCase{"down_skips_without_wrap", false, 0, Key::ArrowDown, 2, "Exit, button, 3 of 3"}),
+                      MoveCase{"down_skips_without_wrap", false, 0, Key::ArrowDown, 2,
+                               "Exit, button, 3 of 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, MoveOverOnlyUnavailableItemsStopsAndReadsUnavailable) {
-  start_menu(Menu("Main", {unavailable(MenuItem::button("a", "Alpha")), unavailable(MenuItem::button("b", "Beta")),
-                           unavailable(MenuItem::button("c", "Gamma"))}));
+  start_menu(
+      Menu("Main", {unavailable(MenuItem::button("a", "Alpha")), unavailable(MenuItem::button("b", "Beta")),
+                    unavailable(MenuItem::button("c", "Gamma"))}));
   said();
   press(Key::ArrowDown);
   EXPECT_EQ(menu_.index, 0u);
@@ -270,11 +274,11 @@ TEST_P(OpenTest, SpeaksTitleThenFocusedItem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, OpenTest,
-    ::testing::Values(OpenCase{"title_interrupts", true, false,
-                               {"speak! fake: Main", "speak fake: Exit, button, 2 of 2"}},
-                      OpenCase{"queued", true, true, {"speak fake: Main", "speak fake: Exit, button, 2 of 2"}},
-                      OpenCase{"no_title", false, false, {"speak! fake: Exit, button, 2 of 2"}},
-                      OpenCase{"no_title_queued", false, true, {"speak fake: Exit, button, 2 of 2"}}),
+    ::testing::Values(
+        OpenCase{"title_interrupts", true, false, {"speak! fake: Main", "speak fake: Exit, button, 2 of 2"}},
+        OpenCase{"queued", true, true, {"speak fake: Main", "speak fake: Exit, button, 2 of 2"}},
+        OpenCase{"no_title", false, false, {"speak! fake: Exit, button, 2 of 2"}},
+        OpenCase{"no_title_queued", false, true, {"speak fake: Exit, button, 2 of 2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, OpeningSuppressesTheKeyThatOpenedIt) {
@@ -489,7 +493,8 @@ TEST_F(MenuTest, LeftAndRightOnOtherItemsGoToTheScreen) {
 class NumberMenuTest : public MenuTest {
  protected:
   void start_number(NumberField field = volume_field()) {
-    start_menu(Menu("Options", {MenuItem::number_field("vol", "Volume", field), MenuItem::button("ok", "OK")}));
+    start_menu(
+        Menu("Options", {MenuItem::number_field("vol", "Volume", field), MenuItem::button("ok", "OK")}));
     said();
   }
   NumberField& field() { return *menu_.items[0].number; }

@@ -25,9 +25,11 @@ AssetOptions three_languages() {
 
 class SettingsScreenTest : public UiTest {
  protected:
-  void start_settings(AssetOptions assets = three_languages(), std::vector<std::pair<std::string, std::string>> env = {},
-                      std::vector<SettingDecl> decls = {SettingDecl::toggle(kGameSwitch, false),
-                                                        SettingDecl::slider("hidden-thing", 0, 1, 0.1, 0.5, true)}) {
+  void start_settings(AssetOptions assets = three_languages(),
+                      std::vector<std::pair<std::string, std::string>> env = {},
+                      std::vector<SettingDecl> decls = {
+                          SettingDecl::toggle(kGameSwitch, false),
+                          SettingDecl::slider("hidden-thing", 0, 1, 0.1, 0.5, true)}) {
     start(std::move(assets), std::move(env), std::move(decls));
   }
 
@@ -100,10 +102,11 @@ TEST_P(LanguageItemTest, LanguageItemIsAbsent) {
   EXPECT_EQ(screen->menu().items.size(), 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LanguageItemTest,
-                         ::testing::Values(LanguageItemCase{"one_language", {"en"}, {}},
-                                           LanguageItemCase{"forced_language", {"en", "es", "pt"}, {{"ORVEX_LANG", "es"}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageItemTest,
+    ::testing::Values(LanguageItemCase{"one_language", {"en"}, {}},
+                      LanguageItemCase{"forced_language", {"en", "es", "pt"}, {{"ORVEX_LANG", "es"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ChangeCase {
   const char* name;
@@ -159,7 +162,8 @@ TEST_F(SettingsScreenTest, VolumeChangeReachesTheMixer) {
   press(Key::ArrowLeft);
   h().run_for(0.2);
   float volume = -1.0f;
-  ctx().audio.inspect_engine([&](const audio::AudioEngine& engine) { volume = engine.bus(audio::BUS_MUSIC).volume; });
+  ctx().audio.inspect_engine(
+      [&](const audio::AudioEngine& engine) { volume = engine.bus(audio::BUS_MUSIC).volume; });
   EXPECT_FLOAT_EQ(volume, 0.9f);
 }
 

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  e.uppercase = true;
                                  return e;
                                }(),
-                               "c", "C", {"C"}},
+                               "c",
+                               "C",
+                               {"C"}},
                       TypeCase{"full_field", full_of(20, 20), "z", "xxxxxxxxxxxxxxxxxxxx", {}},
                       TypeCase{"fills_to_limit", full_of(2, 3), "yz", "xxy", {"y"}},
                       TypeCase{"inserts_at_cursor", cursor_at("ac", 1), "b", "abc", {"b"}},
@@ -204,7 +206,8 @@ TEST_F(TextEntryTest, CursorPastTheEndCountsAsTheEnd) {
 }
 
 TEST_F(TextEntryTest, StateSurvivesMovingToAnotherItemAndBack) {
-  start_menu(Menu("Form", {MenuItem::text_field("name", "Name", with_content("abc")), MenuItem::button("ok", "OK")}));
+  start_menu(Menu("Form",
+                  {MenuItem::text_field("name", "Name", with_content("abc")), MenuItem::button("ok", "OK")}));
   press(Key::ArrowLeft);
   press(Key::ArrowDown);
   press(Key::ArrowUp);

@@ -38,8 +38,8 @@ TEST_F(TextReaderTest, ArrowsReadLineByLineAndStopAtTheEnds) {
     std::size_t index;
     const char* spoken;
   } steps[] = {
-      {Key::ArrowDown, 1, "Two"},  {Key::ArrowDown, 2, "Three"}, {Key::ArrowDown, 2, "Three"},
-      {Key::ArrowUp, 1, "Two"},    {Key::ArrowUp, 0, "One"},     {Key::ArrowUp, 0, "One"},
+      {Key::ArrowDown, 1, "Two"}, {Key::ArrowDown, 2, "Three"}, {Key::ArrowDown, 2, "Three"},
+      {Key::ArrowUp, 1, "Two"},   {Key::ArrowUp, 0, "One"},     {Key::ArrowUp, 0, "One"},
   };
   for (const auto& step : steps) {
     press(step.key);
@@ -58,11 +58,8 @@ TEST_F(TextReaderTest, HomeEndAndDigitsJumpWithoutSound) {
     std::size_t index;
     std::vector<std::string> spoken;
   } steps[] = {
-      {Key::End, 2, {"Three"}},
-      {Key::Home, 0, {"One"}},
-      {Key::Digit2, 1, {"Two"}},
-      {Key::Digit5, 1, {}},
-      {Key::Digit3, 2, {"Three"}},
+      {Key::End, 2, {"Three"}}, {Key::Home, 0, {"One"}},     {Key::Digit2, 1, {"Two"}},
+      {Key::Digit5, 1, {}},     {Key::Digit3, 2, {"Three"}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(input::key_name(step.key));
@@ -128,7 +125,8 @@ TEST_F(TextReaderTest, ReadAllOnEnterReadsEverythingWithoutHint) {
   for (const std::string& call : h().fake_speech().calls()) {
     if (call.starts_with("speak")) speaks.push_back(call);
   }
-  EXPECT_EQ(speaks, (Strings{"speak! fake: High scores", "speak fake: 1. Ann 300", "speak fake: 2. Bob 200"}));
+  EXPECT_EQ(speaks,
+            (Strings{"speak! fake: High scores", "speak fake: 1. Ann 300", "speak fake: 2. Bob 200"}));
 }
 
 TEST_F(TextReaderTest, ResumingStartsAgainFromTheTitle) {
@@ -148,7 +146,8 @@ TEST_F(TextReaderTest, ResumingStartsAgainFromTheTitle) {
 
 std::string numbered(std::size_t from, std::size_t to) {
   std::string text = "help-title = How to play\n";
-  for (std::size_t n = from; n <= to; ++n) text += "help-" + std::to_string(n) + " = Line " + std::to_string(n) + "\n";
+  for (std::size_t n = from; n <= to; ++n)
+    text += "help-" + std::to_string(n) + " = Line " + std::to_string(n) + "\n";
   return text;
 }
 

@@ -35,8 +35,8 @@ inline constexpr std::uint32_t kRate = 48000;
 // The sounds written into the test assets, by name and length in frames.
 inline const std::map<std::string, std::uint64_t>& test_sounds() {
   static const std::map<std::string, std::uint64_t> sounds = {
-      {"ui/move", 9600},      {"ui/confirm", 10080}, {"ui/back", 10560},
-      {"test/ding", 11040},   {"test/long", 96000},  {"test/long2", 96480},
+      {"ui/move", 9600},    {"ui/confirm", 10080}, {"ui/back", 10560},
+      {"test/ding", 11040}, {"test/long", 96000},  {"test/long2", 96480},
   };
   return sounds;
 }

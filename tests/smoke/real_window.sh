@@ -28,6 +28,9 @@ for _ in $(seq 1 100); do
 done
 if ! kill -0 "$xvfb" 2>/dev/null; then echo "skip: Xvfb could not start"; exit 77; fi
 
+# Leaks are the unit tests' business; the X11 and D-Bus libraries under SDL
+# keep allocations to the end of the process.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy ORVEX_LOG=debug ORVEX_LOG_STYLE=never
 export ORVEX_DATA_DIR="$work/data" ORVEX_ASSETS="$assets" ORVEX_LANG=en
 "$exe" >"$work/log" 2>&1 &

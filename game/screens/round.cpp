@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/app/random.h"
+#include "game/items.h"
 #include "game/save/save.h"
 #include "game/scoring.h"
 
@@ -32,31 +33,6 @@ constexpr std::array<PressKey, 7> kPressKeys{{
     {Key::Enter, PRESS_ENTER},
     {Key::Escape, PRESS_ESCAPE},
 }};
-
-// The items that can be used at the start of a level, in key order.
-enum class ItemEffect { SpeedDown, Gcp, Pointer, MegaPointer, MegaSpeed };
-struct UsableItem {
-  Key key;
-  ItemEffect effect;
-  std::string_view sound;
-  std::string_view name;
-  std::int32_t save::Save::*count;
-};
-constexpr std::array<UsableItem, 5> kUsableItems{{
-    {Key::Digit1, ItemEffect::SpeedDown, "a1", "speed-down", &save::Save::speed_down},
-    {Key::Digit2, ItemEffect::Gcp, "a2", "gcp", &save::Save::gcp},
-    {Key::Digit3, ItemEffect::Pointer, "a3", "pointer", &save::Save::pointer},
-    {Key::Digit4, ItemEffect::MegaPointer, "a4", "mega-pointer", &save::Save::mega_pointer},
-    {Key::Digit5, ItemEffect::MegaSpeed, "a5", "mega-speed", &save::Save::mega_speed},
-}};
-constexpr std::int32_t SPEED_DOWN_STEP = 3000;
-constexpr std::uint32_t MEGA_POINTER_CLEARS = 3;
-
-// Speed items never take the speed below this.
-std::int32_t floor_speed(std::int64_t speed) {
-  return speed < MIN_SPEED + 1 ? MIN_SPEED
-                               : static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX));
-}
 
 // Plays a clip at a rate on a bus, at a clock time or now, volume 1.
 std::optional<SoundHandle> play_clip(Context& ctx, std::string_view name, std::string_view bus,
@@ -258,45 +234,16 @@ void RoundScreen::start_throw(Context& ctx, double t) {
 }
 
 void RoundScreen::use_items(Context& ctx, double now) {
-  auto& session = save::session(ctx);
-  for (const auto& item : kUsableItems) {
-    if (!ctx.input.key_pressed(item.key)) continue;
-    std::int32_t& count = session.*(item.count);
-    if (count <= 0) continue;
-    count -= 1;
-    play_clip(ctx, item.sound, VOICE_BUS, std::nullopt, 1.0);
-
-    const std::int32_t old_speed = speed_;
-    switch (item.effect) {
-      case ItemEffect::SpeedDown:
-        speed_ = floor_speed(static_cast<std::int64_t>(speed_) - SPEED_DOWN_STEP);
-        break;
-      case ItemEffect::MegaSpeed:
-        speed_ = floor_speed(speed_ / 2);
-        break;
-      case ItemEffect::Gcp:
-        gcp_on_ = true;
-        break;
-      case ItemEffect::Pointer:
-        pointer_on_ = true;
-        break;
-      case ItemEffect::MegaPointer:
-        mega_pointer_levels_ += MEGA_POINTER_CLEARS;
-        break;
-    }
-    if (item.effect == ItemEffect::SpeedDown || item.effect == ItemEffect::MegaSpeed) {
-      throw_speed_ = speed_;
-      // The rest of the level's opening clip plays at the new rate, so its
-      // end moves by the same factor.
-      const double r_old = rate(old_speed);
-      const double r_new = rate(speed_);
-      auto& items = std::get<Items>(phase_);
-      items.end = now + std::max(items.end - now, 0.0) * r_old / r_new;
-      if (items.start2) items.start2->set_speed(static_cast<float>(r_new), 0.0f);
-    }
-    const std::string item_name = ctx.messages.tr("item-" + std::string(item.name));
-    ctx.speech.speak(ctx.messages.tr("item-used", {{"item", item_name}, {"left", count}}), true);
-  }
+  auto& items = std::get<Items>(phase_);
+  RoundItemState state{speed_,    throw_speed_, gcp_on_, pointer_on_, mega_pointer_levels_,
+                       items.end, items.start2};
+  if (use_item_keys(ctx, state, now).empty()) return;
+  speed_ = state.speed;
+  throw_speed_ = state.throw_speed;
+  gcp_on_ = state.gcp_on;
+  pointer_on_ = state.pointer_on;
+  mega_pointer_levels_ = state.mega_pointer_levels;
+  items.end = state.items_end;
 }
 
 void RoundScreen::win(Context& ctx) {

@@ -1,7 +1,9 @@
 // Cost of one render block: N looping voices of a mono 44.1 kHz sample at
 // pitches spread over 0.8–1.25, with cubic interpolation only, with a
 // per-voice low-pass as well, or as stereo voices. The counter
-// ns_per_voice_frame is the time of one block divided by N × 256.
+// ns_per_voice_frame is the time of one block divided by N × 256. The
+// "_plain" variant renders the low-pass case with lane rendering turned off
+// (every voice one sample at a time), for comparison.
 
 #include <cmath>
 #include <memory>
@@ -16,7 +18,7 @@ namespace {
 
 using namespace orvex::audio;
 
-enum class Config { Cubic, CubicLowpass, Stereo };
+enum class Config { Cubic, CubicLowpass, Stereo, CubicLowpassPlain };
 
 SoundPtr make_sound(std::uint64_t channels) {
   auto s = std::make_shared<Sound>();
@@ -35,6 +37,7 @@ void render(benchmark::State& state, Config config) {
   auto channel = std::make_shared<CommandChannel>();
   auto clock = std::make_shared<AudioClock>();
   AudioEngine engine(channel, clock, 48000);
+  engine.set_lane_rendering(config != Config::CubicLowpassPlain);
   const SoundPtr sound = make_sound(config == Config::Stereo ? 2 : 1);
   for (std::size_t i = 0; i < voices; ++i) {
     auto r = std::make_unique<PlayRequest>();
@@ -46,7 +49,8 @@ void render(benchmark::State& state, Config config) {
     // Rates spread evenly over 0.8 … 1.25.
     const float t = voices > 1 ? static_cast<float>(i) / static_cast<float>(voices - 1) : 0.5f;
     r->speed = 0.8f * std::pow(1.25f / 0.8f, t);
-    if (config == Config::CubicLowpass) r->filter = FilterSpec{FilterType::LowPass, 3000.0f, 0.707f, 0.0f};
+    if (config == Config::CubicLowpass || config == Config::CubicLowpassPlain)
+      r->filter = FilterSpec{FilterType::LowPass, 3000.0f, 0.707f, 0.0f};
     channel->send(cmd::Play{std::move(r)});
   }
   engine.render_block();
@@ -62,11 +66,13 @@ void render(benchmark::State& state, Config config) {
 void BM_Render_cubic(benchmark::State& s) { render(s, Config::Cubic); }
 void BM_Render_cubic_lowpass(benchmark::State& s) { render(s, Config::CubicLowpass); }
 void BM_Render_stereo(benchmark::State& s) { render(s, Config::Stereo); }
+void BM_Render_cubic_lowpass_plain(benchmark::State& s) { render(s, Config::CubicLowpassPlain); }
 
 }  // namespace
 
 BENCHMARK(BM_Render_cubic)->Name("BM_Render/cubic")->Arg(1)->Arg(16)->Arg(64)->Arg(128);
 BENCHMARK(BM_Render_cubic_lowpass)->Name("BM_Render/cubic_lowpass")->Arg(1)->Arg(16)->Arg(64)->Arg(128);
 BENCHMARK(BM_Render_stereo)->Name("BM_Render/stereo")->Arg(1)->Arg(16)->Arg(64)->Arg(128);
+BENCHMARK(BM_Render_cubic_lowpass_plain)->Name("BM_Render/cubic_lowpass_plain")->Arg(128);
 
 BENCHMARK_MAIN();

@@ -57,6 +57,17 @@ class AudioEngine {
   std::array<float, 4> routing() const { return routing_current_; }
   std::array<float, 4> routing_target() const { return routing_target_; }
 
+  // Steady sample voices render several at a time, one voice per vector
+  // lane. Turning this off renders every voice one sample at a time, the
+  // plain way; both give the same output up to float rounding (tests
+  // compare them).
+  void set_lane_rendering(bool on) { lanes_enabled_ = on; }
+  // False where the compiler offers no vector extensions.
+  static bool lane_rendering_available();
+  bool lane_rendering() const { return lanes_enabled_; }
+  // Voice-blocks rendered in lanes so far (diagnostics).
+  std::uint64_t lane_voice_blocks() const { return lane_voice_blocks_; }
+
  private:
   void apply(AudioCommand& command);
   void start_voice(std::unique_ptr<PlayRequest> request);
@@ -73,8 +84,32 @@ class AudioEngine {
   void attach_spatial(Voice& voice);
   void detach_spatial(Voice& voice);
 
-  // Renders one voice into the scratch; returns true when its source ended.
-  bool render_voice(Voice& voice, std::uint64_t now);
+  // What one voice does in this block, with every parameter stepped.
+  struct VoicePlan {
+    std::size_t offset = 0;          // first frame of the block it renders
+    std::size_t n = BLOCK_FRAMES;    // frames it renders
+    float r0 = 1.0f, r1 = 1.0f;      // playback rate at the block's ends
+    float g0 = 1.0f, g1 = 1.0f;      // fade gain
+    float vol0 = 1.0f, vol1 = 1.0f;  // volume
+    float d0 = 0.0f, d1 = 0.0f;      // tremolo depth
+    bool tremolo = false;
+  };
+  // Marks the voice started, steps its rate, envelopes and filter cutoff
+  // (retuning the filters) and returns the block's plan.
+  VoicePlan begin_voice(Voice& voice, std::uint64_t now);
+  // Whether the voice can render this block in a vector lane: a mono or
+  // stereo sample whose taps stay inside the sound and its loop for the
+  // whole block.
+  bool lane_ready(const Voice& voice, const VoicePlan& plan) const;
+  // Source, envelopes and voice filter, one sample at a time, into the
+  // voice's scratch row; sets voice.ended when the source ended.
+  void render_signal(Voice& voice, const VoicePlan& plan, float* scratch);
+  // The same for up to eight lane-ready voices (indices into voices_) of
+  // one width: 1 for mono voices, 2 for stereo ones.
+  void render_lane_group(const std::size_t* indices, std::size_t count, std::size_t channels);
+  // Occlusion and the rear low-pass, after the signal.
+  void finish_voice(Voice& voice, float* scratch);
+  float* scratch_row(std::size_t row) { return rows_.data() + row * 2 * BLOCK_FRAMES; }
   bool render_sample(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
   bool render_tone(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
   bool render_noise(Voice& voice, float* out, std::size_t offset, std::size_t n);
@@ -90,8 +125,18 @@ class AudioEngine {
   std::array<Bus, MAX_BUSES> buses_{};
   std::size_t bus_count_ = 4;
 
-  std::array<float, BLOCK_FRAMES> mono_{};
-  std::array<float, 2 * BLOCK_FRAMES> stereo_{};
+  // One scratch row (room for a stereo block) per voice slot, so that every
+  // voice's signal is rendered before the voices are mixed in list order,
+  // and a spare row for lanes without a voice.
+  std::vector<float> rows_;
+  // Working memory of the lane renderer, allocated once.
+  std::vector<float> lane_work_;
+  std::vector<std::int32_t> lane_taps_;
+  std::array<std::size_t, MAX_VOICES> lane_queue_{};
+  std::array<std::size_t, MAX_VOICES> stereo_queue_{};
+  std::array<VoicePlan, MAX_VOICES> plans_{};
+  bool lanes_enabled_ = true;
+  std::uint64_t lane_voice_blocks_ = 0;
   std::array<float, 2 * BLOCK_FRAMES> master_{};
   std::array<float, 2 * BLOCK_FRAMES> output_{};
   std::array<float, BLOCK_FRAMES> binaural_left_{};

@@ -97,6 +97,12 @@ struct Voice {
 
   PositionalState spatial;
   std::uint64_t frames_rendered = 0;
+
+  // This block's bookkeeping: whether the voice rendered, into which scratch
+  // row, and whether its source ended.
+  bool rendered = false;
+  bool ended = false;
+  std::uint32_t row = 0;
 };
 
 struct DuckEntry {

@@ -8,6 +8,7 @@ ORVEX_PACKAGES=(
   libsdl2-dev libsndfile1-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libicu-dev
   libconcurrentqueue-dev libspeechd-dev libespeak-ng-dev espeak-ng espeak-ng-data libmysofa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev
   xvfb xdotool
 )
 

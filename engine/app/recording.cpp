@@ -102,7 +102,10 @@ std::expected<RecordedFrame, std::string> parse_frame(const Json& value, std::si
   if (dt == value.end() || !dt->is_number())
     return std::unexpected(context + ": dt is missing or not a number");
   const double seconds = dt->get<double>();
-  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > std::numeric_limits<float>::max()) {
+  // The writer gives the largest float as 3.4028235e+38, a little above its
+  // exact value; that still rounds to it, anything larger does not fit.
+  constexpr double kLargestDt = 3.4028235e+38;
+  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > kLargestDt) {
     return std::unexpected(context + ": dt out of range");
   }
   RecordedFrame frame;

@@ -28,6 +28,11 @@ constexpr sf_count_t kChunkFrames = 4096;
 // larger declared length is a damaged header, not a sound.
 constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 29;
 
+// Frames allocated for a declared length before any is decoded. A damaged
+// header of a tiny file may still declare a plausible length of gigabytes,
+// so longer sounds grow by doubling as their frames arrive.
+constexpr std::uint64_t kFirstAllocationFrames = std::uint64_t{1} << 20;
+
 struct File {
   std::FILE* handle = nullptr;
   sf_count_t length = 0;
@@ -156,19 +161,26 @@ std::expected<Sound, std::string> decode_file(const std::filesystem::path& path)
   // full scale (x / 2^(bits-1), unsigned formats centred first).
   sf_command(sf.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
-  // One allocation of the declared length when it is plausible (the reader
-  // never delivers more than it declared); growth in chunks when the length
-  // is unknown.
+  // The declared length when it is plausible (the reader never delivers
+  // more than it declared), allocated as frames arrive; growth in chunks
+  // when the length is unknown.
   std::vector<float>& samples = sound.samples;
   std::size_t filled = 0;
   const bool known_length =
       info.frames > 0 && static_cast<std::uint64_t>(info.frames) * channels <= kMaxSamples;
-  if (known_length) samples.resize(static_cast<std::size_t>(info.frames) * channels);
+  const auto declared_frames = static_cast<std::size_t>(known_length ? info.frames : 0);
+  if (known_length) samples.resize(std::min<std::size_t>(declared_frames, kFirstAllocationFrames) * channels);
   file.watch_short_reads = true;
   for (;;) {
     if (samples.size() == filled) {
-      if (known_length || filled + static_cast<std::size_t>(kChunkFrames) * channels > kMaxSamples) break;
-      samples.resize(filled + static_cast<std::size_t>(kChunkFrames) * channels);
+      if (known_length) {
+        const std::size_t filled_frames = filled / channels;
+        if (filled_frames >= declared_frames) break;
+        samples.resize(std::min(declared_frames, 2 * filled_frames) * channels);
+      } else {
+        if (filled + static_cast<std::size_t>(kChunkFrames) * channels > kMaxSamples) break;
+        samples.resize(filled + static_cast<std::size_t>(kChunkFrames) * channels);
+      }
     }
     const auto room = static_cast<sf_count_t>((samples.size() - filled) / channels);
     const sf_count_t got = sf_readf_float(sf.get(), samples.data() + filled, room);

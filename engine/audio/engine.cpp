@@ -9,7 +9,6 @@ namespace orvex::audio {
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kHalfPi = 0.5f * std::numbers::pi_v<float>;
 constexpr float kQuarterPi = 0.25f * std::numbers::pi_v<float>;
 constexpr float kSpatialGlide = 0.02f;

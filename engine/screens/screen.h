@@ -40,6 +40,22 @@ using Transition =
     std::variant<transition::Stay, transition::Push, transition::Pop, transition::Replace,
                  transition::PopMany, transition::PopManyThenPush, transition::ResetTo, transition::Quit>;
 
+// Every place the player can be in. Only the top screen of the stack gets
+// update and focus notifications. All calls happen on the main thread.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual std::string name() const = 0;
+  virtual void on_enter(Context& ctx) = 0;
+  virtual void on_exit(Context&) {}
+  virtual void on_resume(Context&) {}
+  virtual void on_pause(Context&) {}
+  virtual Transition update(Context& ctx) = 0;
+  virtual Transition on_focus_lost(Context&) { return transition::Stay{}; }
+};
+
+// The helpers come after Screen so that their transitions, which own
+// screens, are built where Screen is a complete type.
 inline Transition stay() { return transition::Stay{}; }
 inline Transition push(ScreenPtr s) { return transition::Push{std::move(s)}; }
 inline Transition pop() { return transition::Pop{}; }
@@ -52,19 +68,5 @@ inline Transition reset_to(ScreenPtr s) { return transition::ResetTo{std::move(s
 inline Transition quit() { return transition::Quit{}; }
 
 inline bool is_stay(const Transition& t) { return std::holds_alternative<transition::Stay>(t); }
-
-// Every place the player can be in. Only the top screen of the stack gets
-// update and focus notifications. All calls happen on the main thread.
-class Screen {
- public:
-  virtual ~Screen() = default;
-  virtual std::string name() const = 0;
-  virtual void on_enter(Context& ctx) = 0;
-  virtual void on_exit(Context&) {}
-  virtual void on_resume(Context&) {}
-  virtual void on_pause(Context&) {}
-  virtual Transition update(Context& ctx) = 0;
-  virtual Transition on_focus_lost(Context&) { return stay(); }
-};
 
 }  // namespace orvex::screens

@@ -18,9 +18,32 @@ std::filesystem::path choose_data_folder(const std::optional<std::filesystem::pa
   return ".";
 }
 
+namespace {
+
+// No document of ours nests more than a few levels. A deeper one is refused
+// like any other unreadable file: the written form indents every level, so
+// a small file nested a hundred thousand levels deep would take gigabytes
+// to write back.
+constexpr int kMaxDocumentDepth = 256;
+
+struct TooDeep {};
+
+}  // namespace
+
 Json parse_document(std::string_view bytes) {
   // nlohmann's parser allows only JSON white space after the value.
-  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  Json value;
+  try {
+    value = Json::parse(
+        bytes.begin(), bytes.end(),
+        [](int depth, Json::parse_event_t, Json&) {
+          if (depth > kMaxDocumentDepth) throw TooDeep{};
+          return true;
+        },
+        /*allow_exceptions=*/false);
+  } catch (const TooDeep&) {
+    return Json::object();
+  }
   if (value.is_discarded() || !value.is_object()) return Json::object();
   return value;
 }

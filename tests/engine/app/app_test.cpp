@@ -1,10 +1,10 @@
 #include "engine/app/app.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <fstream>
-#include <sstream>
+#include <mutex>
 
 #include "engine/app/log.h"
 #include "engine/app/random.h"
@@ -19,18 +19,33 @@ using testkit::Harness;
 using testkit::HarnessOptions;
 
 // Captures log lines while alive.
+// The speech thread logs too, so the text is read under the lock the
+// sink writes it under.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+  LogCapture() : sink_(std::make_shared<Sink>()) {
     sink_->set_pattern("%l %n: %v");
     log::add_sink(sink_);
   }
   ~LogCapture() { log::remove_sink(sink_); }
-  std::string text() const { return out_.str(); }
+  std::string text() const {
+    std::lock_guard lock(sink_->text_mutex);
+    return sink_->text;
+  }
 
  private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex text_mutex;
+    std::string text;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      spdlog::memory_buf_t formatted;
+      formatter_->format(msg, formatted);
+      std::lock_guard lock(text_mutex);
+      text.append(formatted.data(), formatted.size());
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
 };
 
 // A screen that records what happens to it and can be scripted.

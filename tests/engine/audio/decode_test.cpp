@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -413,6 +414,47 @@ TEST(DecodeFile, CutOrDamagedCompressedStreamsKeepWhatDecodes) {
                            whole->samples.begin()))
         << c.file;
   }
+}
+
+// A damaged header may declare a plausible but huge length (here a FLAC
+// stream header claiming 2^29 - 1 frames, 2 GiB of floats, for 64 frames of
+// data). The sound is what decodes, and the memory taken follows the data,
+// not the claim.
+TEST(DecodeFile, DeclaredLengthBeyondTheDataTakesOnlyWhatDecodes) {
+  TempDir dir;
+  const fs::path whole_path = dir.path() / "whole.flac";
+  ASSERT_TRUE(write_with_sndfile(whole_path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, sine(64, 1, 8000)));
+  auto whole = decode_file(whole_path);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  ASSERT_EQ(whole->frames(), 64u);
+
+  // "fLaC", a 4-byte block header, then the stream info, whose bytes 10..17
+  // hold rate (20 bits), channels (3), bits per sample (5) and the total
+  // frame count (36), big-endian.
+  auto bytes = read_bytes(whole_path);
+  ASSERT_GE(bytes.size(), 26u);
+  ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
+  constexpr std::uint64_t kClaimed = (std::uint64_t{1} << 29) - 1;
+  std::uint64_t field = 0;
+  for (std::size_t i = 18; i < 26; ++i) field = field << 8 | bytes[i];
+  field = (field & ~((std::uint64_t{1} << 36) - 1)) | kClaimed;
+  for (std::size_t i = 26; i-- > 18;) {
+    bytes[i] = static_cast<std::uint8_t>(field);
+    field >>= 8;
+  }
+  const fs::path path = dir.path() / "claims-more.flac";
+  write_bytes(path, bytes);
+
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto sound = decode_file(path);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_TRUE(sound.has_value()) << sound.error();
+  EXPECT_EQ(sound->samples, whole->samples);
+  // ru_maxrss is the peak resident size in KiB; taking the claim at its word
+  // raises it by 2 GiB.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 }
 
 TEST(DecodeFile, ContentDecidesTheContainerNotTheName) {

@@ -103,7 +103,8 @@ TEST(RecordingFormat, DtIsTheShortestTextOfTheFloat) {
   }
   // Every float reads back bit for bit.
   Recording r;
-  for (float dt : {0.0f, 1e-9f, 0.0166f, 0.2499999f, 0.25f, 1.0f / 7.0f, 3.4e38f})
+  for (float dt :
+       {0.0f, 1e-9f, 0.0166f, 0.2499999f, 0.25f, 1.0f / 7.0f, 3.4e38f, std::numeric_limits<float>::max()})
     r.frames.push_back({dt, {}});
   const auto back = parse_recording(serialize_recording(r));
   ASSERT_TRUE(back.has_value()) << back.error();

@@ -39,6 +39,11 @@ class StorageTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// {"a": [[...]]} with `depth` arrays.
+std::string nested(std::size_t depth) {
+  return R"({"a": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 TEST(StorageDocument, ParsesOnlyObjectsWithTrailingWhiteSpace) {
   struct Case {
     std::string bytes;
@@ -55,6 +60,11 @@ TEST(StorageDocument, ParsesOnlyObjectsWithTrailingWhiteSpace) {
       // A leading byte-order mark (an editor's) is tolerated rather than
       // losing the whole save.
       {"\xEF\xBB\xBF{\"a\": 1}", true},
+      // Far deeper nesting than any document of ours is refused: its
+      // indented form grows with the square of the depth (this one would
+      // need some 40 GB to be written back).
+      {nested(64), true},
+      {nested(200000), false},
   };
   for (const auto& c : cases) {
     Json doc = parse_document(c.bytes);

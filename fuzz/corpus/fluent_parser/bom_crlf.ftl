@@ -1,0 +1,3 @@
+﻿bom = text
+crlf = line one
+    line two

@@ -1,0 +1,6 @@
+good = ok
+bad entry here
+  = missing id
+-term =
+{ unclosed
+last = { $x

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "engine/app/log.h"
@@ -28,9 +29,8 @@ constexpr int kMaxDocumentDepth = 256;
 
 struct TooDeep {};
 
-}  // namespace
-
-Json parse_document(std::string_view bytes) {
+// The document, or nothing when the bytes are not one.
+std::optional<Json> parse_object(std::string_view bytes) {
   // nlohmann's parser allows only JSON white space after the value.
   Json value;
   try {
@@ -42,11 +42,15 @@ Json parse_document(std::string_view bytes) {
         },
         /*allow_exceptions=*/false);
   } catch (const TooDeep&) {
-    return Json::object();
+    return std::nullopt;
   }
-  if (value.is_discarded() || !value.is_object()) return Json::object();
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }
+
+}  // namespace
+
+Json parse_document(std::string_view bytes) { return parse_object(bytes).value_or(Json::object()); }
 
 std::string serialise_document(const Json& document) {
   return document.dump(2, ' ', false, Json::error_handler_t::strict);
@@ -61,14 +65,21 @@ Storage Storage::open_file(std::filesystem::path path) {
   Storage s;
   s.path_ = std::move(path);
   // Any failure to read (missing, no access, a folder) leaves the document
-  // empty; the next save replaces whatever is there.
+  // empty; the next save replaces whatever is there. A file that holds
+  // something we cannot read is copied aside first, so that a player's
+  // progress is never lost to a damaged or briefly unreadable file.
   try {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(s.path_, ec)) return s;
+    const auto size = std::filesystem::file_size(s.path_, ec);
+    s.keep_unreadable_ = !ec && size > 0;
     std::ifstream in(s.path_, std::ios::binary);
     if (!in) return s;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad()) s.document_ = parse_document(bytes);
+    if (in.bad()) return s;
+    auto document = parse_object(bytes);
+    s.keep_unreadable_ = !document && !bytes.empty();
+    if (document) s.document_ = std::move(*document);
   } catch (const std::exception&) {
     s.document_ = Json::object();
   }
@@ -100,9 +111,16 @@ void Storage::save() {
   }
   auto tmp = path_;
   tmp.replace_extension("json.tmp");
+  if (keep_unreadable_) {
+    auto kept = path_;
+    kept.replace_extension("json.bad");
+    std::filesystem::copy_file(path_, kept, std::filesystem::copy_options::overwrite_existing, ec);
+  }
   if (!platform::write_file_synced(tmp, bytes) || !platform::replace_file(tmp, path_)) {
     ORVEX_WARN(log::kStorage, "storage: could not write {}", path_.string());
+    return;
   }
+  keep_unreadable_ = false;
 }
 
 }  // namespace orvex::storage

@@ -32,7 +32,8 @@ std::string serialise_document(const Json& document);
 class Storage {
  public:
   Storage() : document_(Json::object()) {}
-  // Reads path (folder/save.json); unreadable or invalid gives an empty object.
+  // Reads path (folder/save.json); unreadable or invalid gives an empty object
+  // (nesting deeper than 256 levels counts as invalid).
   static Storage open(const std::optional<std::filesystem::path>& data_dir, std::string_view app_id);
   static Storage open_file(std::filesystem::path path);
 
@@ -50,6 +51,9 @@ class Storage {
   std::filesystem::path path_ = "save.json";
   Json document_;
   bool dirty_ = false;
+  // The file on disk held something unreadable; the first write copies it
+  // to save.json.bad before replacing it.
+  bool keep_unreadable_ = false;
 };
 
 }  // namespace orvex::storage

@@ -140,6 +140,36 @@ TEST_F(StorageTest, UnreadableOrInvalidFilesGiveAnEmptyDocumentThatTheNextSaveRe
   EXPECT_TRUE(Storage::open_file(dir_ / "dir" / "save.json").document().empty());
 }
 
+TEST_F(StorageTest, AnUnreadableFileIsCopiedAsideBeforeTheFirstSaveReplacesIt) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool kept;
+  } cases[] = {{"garbage", "\x01\x02zz", true},
+               {"cut", "{\"save\": {\"points\": 12", true},
+               {"array", "[1,2]", true},
+               {"too-deep", nested(300), true},
+               {"empty", "", false},
+               {"valid", "{\"a\": 1}", false}};
+  for (const auto& c : cases) {
+    auto path = dir_ / c.name / "save.json";
+    auto kept = dir_ / c.name / "save.json.bad";
+    fs::create_directories(path.parent_path());
+    write(path, c.bytes);
+    Storage s = Storage::open_file(path);
+    s.set("k", 1);
+    s.save();
+    EXPECT_EQ(Json::parse(read(path))["k"], 1) << c.name;
+    ASSERT_EQ(fs::exists(kept), c.kept) << c.name;
+    if (!c.kept) continue;
+    EXPECT_EQ(read(kept), c.bytes) << c.name;
+    // Only the unreadable original is kept: later saves leave the copy alone.
+    s.set("k", 2);
+    s.save();
+    EXPECT_EQ(read(kept), c.bytes) << c.name;
+  }
+}
+
 TEST_F(StorageTest, FailedWriteWarnsKeepsTheOldFileAndWritesAgainAfterTheNextSet) {
   // Folder permissions do not stop root, so the failures come from a file
   // standing where a folder must be, and a folder where the file must be.

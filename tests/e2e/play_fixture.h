@@ -7,8 +7,6 @@
 // computer throws (the hand clip that follows the throw's music) and answer
 // it inside the answer window, as a player would by ear.
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,6 +32,7 @@
 #include "game/screens/shop.h"
 #include "game/zumbel.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_sounds.h"
 #include "tools/assetgen/sound_names.h"
 
 namespace e2e {
@@ -65,16 +64,7 @@ inline double clip_length(const std::string& name) {
 }
 
 inline void write_wav(const std::filesystem::path& path, double seconds) {
-  std::filesystem::create_directories(path.parent_path());
-  SF_INFO info{};
-  info.samplerate = kWavRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  std::vector<short> frames(static_cast<std::size_t>(std::lround(seconds * kWavRate)), 100);
-  sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size()));
-  sf_close(file);
+  orvex::testkit::write_wav(path, seconds, kWavRate);
 }
 
 // The assets folder, made once per test program: every name the game plays
@@ -168,9 +158,9 @@ inline Key losing_key(Hand computer) {
 }
 
 inline std::optional<Hand> hand_of_clip(const std::string& name) {
-  if (name == "guu") return Hand::Guu;
-  if (name == "choki") return Hand::Choki;
-  if (name == "paa") return Hand::Paa;
+  for (Hand hand : {Hand::Guu, Hand::Choki, Hand::Paa}) {
+    if (zumbel::hand_clip(hand) == name) return hand;
+  }
   return std::nullopt;
 }
 

@@ -1,7 +1,5 @@
 #include "game/items.h"
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +19,7 @@
 #include "game/screens/items.h"
 #include "game/screens/round.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_sounds.h"
 
 namespace {
 
@@ -35,16 +34,7 @@ using zumbel::save::Save;
 constexpr double kDt = 1.0 / 60.0;
 
 void write_wav(const std::filesystem::path& path, double seconds) {
-  std::filesystem::create_directories(path.parent_path());
-  SF_INFO info{};
-  info.samplerate = 48000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  std::vector<short> frames(static_cast<std::size_t>(std::lround(seconds * 48000)), 100);
-  sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size()));
-  sf_close(file);
+  orvex::testkit::write_wav(path, seconds, 48000);
 }
 
 const std::map<std::string, double>& clips() {

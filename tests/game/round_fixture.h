@@ -4,8 +4,6 @@
 // that starts the round screen, a controllable clock for key press instants,
 // and a bot that answers each throw at a chosen moment.
 
-#include <sndfile.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "game/screens/round.h"
 #include "game/zumbel.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_sounds.h"
 
 namespace round_test {
 
@@ -45,16 +44,7 @@ inline constexpr double kShort = 0.1;
 inline constexpr double kBonus = 0.1;
 
 inline void write_wav(const std::filesystem::path& path, double seconds) {
-  std::filesystem::create_directories(path.parent_path());
-  SF_INFO info{};
-  info.samplerate = kWavRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  std::vector<short> frames(static_cast<std::size_t>(std::lround(seconds * kWavRate)), 100);
-  sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size()));
-  sf_close(file);
+  orvex::testkit::write_wav(path, seconds, kWavRate);
 }
 
 // Messages that say their id and their arguments, so tests see both.

@@ -4,8 +4,6 @@
 // a message file that echoes ids and arguments, and a record of every voice
 // the mixer started, by sound name and bus.
 
-#include <sndfile.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +26,7 @@
 #include "game/screens/boot.h"
 #include "game/zumbel.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_sounds.h"
 
 namespace screen_test {
 
@@ -37,16 +36,7 @@ inline constexpr int kWavRate = 8000;
 inline constexpr double kClip = 0.1;
 
 inline void write_wav(const std::filesystem::path& path, double seconds) {
-  std::filesystem::create_directories(path.parent_path());
-  SF_INFO info{};
-  info.samplerate = kWavRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  std::vector<short> frames(static_cast<std::size_t>(std::lround(seconds * kWavRate)), 100);
-  sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size()));
-  sf_close(file);
+  orvex::testkit::write_wav(path, seconds, kWavRate);
 }
 
 // Every message the screens format, echoing its id and arguments.

@@ -9,7 +9,7 @@ ORVEX_PACKAGES=(
   libconcurrentqueue-dev libspeechd-dev libespeak-ng-dev espeak-ng espeak-ng-data libmysofa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  xvfb xdotool
+  xvfb xdotool ccache
 )
 
 orvex_missing_packages() {

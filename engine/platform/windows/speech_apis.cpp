@@ -313,6 +313,10 @@ class Sapi final : public speech::SapiApi {
       wchar_t* id = nullptr;
       ids_.push_back(SUCCEEDED(token->GetId(&id)) && id ? std::wstring(id) : std::wstring());
       CoTaskMemFree(id);
+      // Wine's voice has neither a display name nor a Name attribute: the
+      // last part of its registry path names it.
+      if (voice.name.empty())
+        voice.name = narrow(ids_.back().substr(ids_.back().find_last_of(L'\\') + 1).c_str());
       tokens_.push_back(std::move(token));
       out.push_back(std::move(voice));
     }

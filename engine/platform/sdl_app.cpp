@@ -1,12 +1,16 @@
 #include "engine/platform/sdl_app.h"
 
 #include <SDL.h>
+#ifdef _WIN32
+#include <SDL_syswm.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
 
 #include "engine/app/log.h"
+#include "engine/platform/native_window.h"
 #include "engine/platform/sdl_input.h"
 
 namespace orvex::platform {
@@ -16,6 +20,7 @@ struct SdlVideo {
   bool ok = false;
   SDL_Window* window = nullptr;
   ~SdlVideo() {
+    set_native_window(nullptr);
     if (window) SDL_DestroyWindow(window);
     if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
@@ -86,6 +91,14 @@ int run_app(std::unique_ptr<app::App> app) {
     return 0;
   }
   SDL_RaiseWindow(video.window);
+#ifdef _WIN32
+  // Screen-reader notifications are raised from the window itself.
+  SDL_SysWMinfo wm_info;
+  SDL_VERSION(&wm_info.version);
+  if (SDL_GetWindowWMInfo(video.window, &wm_info) && wm_info.subsystem == SDL_SYSWM_WINDOWS) {
+    set_native_window(wm_info.info.win.window);
+  }
+#endif
   SDL_SetWindowInputFocus(video.window);
   int w = 0, h = 0;
   SDL_GetWindowSize(video.window, &w, &h);

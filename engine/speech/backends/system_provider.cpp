@@ -1,13 +1,19 @@
 #include "engine/speech/backends/system_provider.h"
 
+#ifdef _WIN32
+#include "engine/platform/windows/speech_apis.h"
+#include "engine/speech/backends/windows_provider.h"
+#else
 #include "engine/speech/backends/espeak_backend.h"
 #include "engine/speech/backends/speechd_backend.h"
+#endif
 
 namespace orvex::speech {
 
 SystemSpeechProvider::SystemSpeechProvider(SystemSpeechOptions options) : options_(std::move(options)) {}
 
 std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
+#ifndef _WIN32
   if (options_.use_speech_dispatcher) {
     SpeechdOptions speechd;
     speechd.autospawn = options_.speechd_autospawn;
@@ -18,16 +24,23 @@ std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
   if (options_.use_espeak) {
     if (auto backend = create_espeak_backend(options_.sink)) return backend;
   }
+#endif
   return nullptr;
 }
 
 ProviderFactory system_provider_factory(SystemSpeechOptions options) {
+#ifdef _WIN32
+  // Windows speaks through the player's screen reader or a SAPI 5 voice.
+  (void)options;
+  return windows_provider_factory(&platform::make_windows_speech_apis);
+#else
   // The system layer reports no availability changes of its own: the
   // thread's periodic retry and WindowReady find newly started services.
   return [options = std::move(options)](
              AvailabilityCallback) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
     return std::make_unique<SystemSpeechProvider>(options);
   };
+#endif
 }
 
 }  // namespace orvex::speech

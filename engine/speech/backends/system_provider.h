@@ -1,6 +1,7 @@
 #pragma once
 // The system's speech backends, best first: speech-dispatcher (the screen
-// readers' speech service), the built-in espeak-ng voice, and none.
+// readers' speech service), the built-in espeak-ng voice, and none. On
+// Windows the factory offers the Windows backends instead (windows_provider.h).
 
 #include <chrono>
 #include <functional>

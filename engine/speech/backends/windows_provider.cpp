@@ -1,0 +1,280 @@
+#include "engine/speech/backends/windows_provider.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include "engine/app/log.h"
+
+namespace orvex::speech {
+
+std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::u16string out;
+  out.reserve(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return std::nullopt;
+    if (U16_LENGTH(c) == 1) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+  }
+  return out;
+}
+
+std::string utf16_to_utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U16_NEXT(text.data(), i, length, c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    std::uint8_t buffer[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(buffer, n, c);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> first_sapi_language_id(std::string_view attribute) {
+  const auto end = attribute.find(';');
+  std::string_view first = attribute.substr(0, end);
+  while (!first.empty() && first.front() == ' ') first.remove_prefix(1);
+  while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
+  if (first.empty() || first.size() > 8) return std::nullopt;
+  std::uint32_t id = 0;
+  for (char c : first) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    id = id * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return id;
+}
+
+namespace {
+
+// Screen readers: no voices, no volume of ours (the player set theirs), and
+// their own language choice.
+class ScreenReaderBackend : public SpeechBackend {
+ public:
+  std::uint64_t features() const override { return 0; }
+  std::expected<std::size_t, int> count_voices() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
+  std::expected<std::string, int> voice_name(std::size_t) override {
+    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  }
+  std::expected<std::string, int> voice_language(std::size_t) override {
+    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  }
+  std::expected<std::size_t, int> current_voice() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
+  int set_voice(std::size_t) override { return SPEECH_NOT_IMPLEMENTED; }
+  int set_language(std::string_view) override { return SPEECH_NOT_IMPLEMENTED; }
+  int set_volume(float) override { return SPEECH_OK; }
+};
+
+class NvdaBackend final : public ScreenReaderBackend {
+ public:
+  explicit NvdaBackend(std::unique_ptr<NvdaApi> api) : api_(std::move(api)) {}
+  std::string name() const override { return kNvdaName; }
+
+  int speak(std::string_view text, bool interrupt) override {
+    auto wide = utf8_to_utf16(text);
+    if (!wide) return SPEECH_INVALID_UTF8;
+    // NVDA queues every text it is given; cutting off is a call of its own.
+    if (interrupt && api_->cancel_speech() != 0) return SPEECH_SPEAK_FAILURE;
+    return api_->speak_text(*wide) == 0 ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+  }
+  int stop() override { return api_->cancel_speech() == 0 ? SPEECH_OK : SPEECH_INTERNAL; }
+
+ private:
+  std::unique_ptr<NvdaApi> api_;
+};
+
+class JawsBackend final : public ScreenReaderBackend {
+ public:
+  explicit JawsBackend(std::unique_ptr<JawsApi> api) : api_(std::move(api)) {}
+  std::string name() const override { return kJawsName; }
+
+  int speak(std::string_view text, bool interrupt) override {
+    auto wide = utf8_to_utf16(text);
+    if (!wide) return SPEECH_INVALID_UTF8;
+    if (interrupt && !api_->stop_speech()) return SPEECH_SPEAK_FAILURE;
+    return api_->say_string(*wide, interrupt) ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+  }
+  int stop() override { return api_->stop_speech() ? SPEECH_OK : SPEECH_INTERNAL; }
+
+ private:
+  std::unique_ptr<JawsApi> api_;
+};
+
+class UiaBackend final : public ScreenReaderBackend {
+ public:
+  explicit UiaBackend(std::unique_ptr<UiaNotifier> notifier) : notifier_(std::move(notifier)) {}
+  std::string name() const override { return kUiaName; }
+
+  int speak(std::string_view text, bool interrupt) override {
+    auto wide = utf8_to_utf16(text);
+    if (!wide) return SPEECH_INVALID_UTF8;
+    const auto processing = interrupt ? UiaProcessing::MostRecent : UiaProcessing::All;
+    return notifier_->notify(*wide, processing) >= 0 ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+  }
+  // A notification cannot be taken back once raised.
+  int stop() override { return SPEECH_NOT_IMPLEMENTED; }
+
+ private:
+  std::unique_ptr<UiaNotifier> notifier_;
+};
+
+int sapi_error(std::int32_t hresult) {
+  return hresult == kHresultNotImplemented ? SPEECH_NOT_IMPLEMENTED : SPEECH_SPEAK_FAILURE;
+}
+
+class SapiBackend final : public SpeechBackend {
+ public:
+  SapiBackend(std::unique_ptr<SapiApi> api, std::vector<SapiVoice> voices)
+      : api_(std::move(api)), voices_(std::move(voices)) {}
+
+  std::string name() const override { return kSapiName; }
+  std::uint64_t features() const override { return kVoiceFeatures; }
+
+  std::expected<std::size_t, int> count_voices() override { return voices_.size(); }
+  std::expected<std::string, int> voice_name(std::size_t index) override {
+    if (index >= voices_.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
+    return voices_[index].name;
+  }
+  std::expected<std::string, int> voice_language(std::size_t index) override {
+    if (index >= voices_.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
+    if (!voices_[index].language) return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+    return *voices_[index].language;
+  }
+  std::expected<std::size_t, int> current_voice() override {
+    auto current = api_->current_voice();
+    if (!current) return std::unexpected(SPEECH_VOICE_NOT_FOUND);
+    return *current;
+  }
+  int set_voice(std::size_t index) override {
+    if (index >= voices_.size()) return SPEECH_RANGE_OUT_OF_BOUNDS;
+    return api_->set_voice(index) >= 0 ? SPEECH_OK : SPEECH_VOICE_NOT_FOUND;
+  }
+
+  int speak(std::string_view text, bool interrupt) override {
+    auto wide = utf8_to_utf16(text);
+    if (!wide) return SPEECH_INVALID_UTF8;
+    const std::int32_t result = api_->speak(*wide, interrupt);
+    return result >= 0 ? SPEECH_OK : sapi_error(result);
+  }
+  // Chosen through the voice list instead.
+  int set_language(std::string_view) override { return SPEECH_NOT_IMPLEMENTED; }
+  int set_volume(float volume) override {
+    const float clamped = std::clamp(volume, 0.0f, 1.0f);
+    const auto percent = static_cast<unsigned short>(std::lround(clamped * 100.0f));
+    return api_->set_volume(percent) >= 0 ? SPEECH_OK : SPEECH_INVALID_PARAM;
+  }
+  int stop() override {
+    const std::int32_t result = api_->speak(std::u16string(), true);
+    return result >= 0 ? SPEECH_OK : sapi_error(result);
+  }
+
+ private:
+  std::unique_ptr<SapiApi> api_;
+  std::vector<SapiVoice> voices_;
+};
+
+}  // namespace
+
+WindowsSpeechProvider::WindowsSpeechProvider(std::unique_ptr<WindowsSpeechApis> apis,
+                                             WindowsSpeechOptions options,
+                                             AvailabilityCallback on_availability)
+    : apis_(std::move(apis)), options_(options), on_availability_(std::move(on_availability)) {
+  last_presence_ = apis_->presence();
+  if (options_.watch_interval.count() > 0) {
+    watcher_ = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
+  }
+}
+
+// The watcher is the last member, so it stops (its wait wakes on the stop
+// request) before anything it uses goes away.
+WindowsSpeechProvider::~WindowsSpeechProvider() = default;
+
+void WindowsSpeechProvider::watch(std::stop_token stop) {
+  for (;;) {
+    {
+      std::unique_lock lock(watch_mutex_);
+      watch_wake_.wait_for(lock, stop, options_.watch_interval, [] { return false; });
+      if (stop.stop_requested()) return;
+    }
+    poll_availability();
+  }
+}
+
+void WindowsSpeechProvider::poll_availability() {
+  const ScreenReaderPresence now = apis_->presence();
+  ScreenReaderPresence before;
+  {
+    std::lock_guard lock(presence_mutex_);
+    before = std::exchange(last_presence_, now);
+  }
+  if (!on_availability_) return;
+  if (now.nvda != before.nvda) on_availability_(kNvdaName, now.nvda);
+  if (now.jaws != before.jaws) on_availability_(kJawsName, now.jaws);
+  if (now.uia != before.uia) on_availability_(kUiaName, now.uia);
+}
+
+std::unique_ptr<SpeechBackend> WindowsSpeechProvider::create_best() {
+  if (auto nvda = apis_->open_nvda()) {
+    const std::uint32_t running = nvda->test_if_running();
+    if (running == 0) return std::make_unique<NvdaBackend>(std::move(nvda));
+    ORVEX_DEBUG(log::kSpeech, "speech: NVDA does not answer (error {})", running);
+  }
+  if (auto jaws = apis_->open_jaws()) return std::make_unique<JawsBackend>(std::move(jaws));
+  if (auto uia = apis_->open_uia()) return std::make_unique<UiaBackend>(std::move(uia));
+  if (auto sapi = apis_->open_sapi()) {
+    auto voices = sapi->voices();
+    if (!voices) {
+      ORVEX_DEBUG(log::kSpeech, "speech: SAPI 5 lists no voices (0x{:08x})",
+                  static_cast<std::uint32_t>(voices.error()));
+      voices.emplace();
+    }
+    // An empty purging speak proves the voice can speak at all: Wine's SAPI
+    // creates a voice object whose every Speak fails.
+    const std::int32_t probe = sapi->speak(std::u16string(), true);
+    if (probe < 0) {
+      ORVEX_DEBUG(log::kSpeech, "speech: SAPI 5 cannot speak: {}", error_name(sapi_error(probe)));
+      return nullptr;
+    }
+    if (options_.sapi_rate) sapi->set_rate(std::clamp(*options_.sapi_rate, -10, 10));
+    return std::make_unique<SapiBackend>(std::move(sapi), std::move(*voices));
+  }
+  return nullptr;
+}
+
+ProviderFactory windows_provider_factory(std::function<std::unique_ptr<WindowsSpeechApis>()> make_apis,
+                                         WindowsSpeechOptions options) {
+  return [make_apis = std::move(make_apis), options](
+             AvailabilityCallback on_availability) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
+    auto apis = make_apis ? make_apis() : nullptr;
+    if (!apis) return std::unexpected(SPEECH_NOT_INITIALIZED);
+    return std::make_unique<WindowsSpeechProvider>(std::move(apis), options, std::move(on_availability));
+  };
+}
+
+}  // namespace orvex::speech

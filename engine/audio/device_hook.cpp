@@ -37,6 +37,8 @@ void DeviceRenderer::reserve(std::size_t frames) {
   if (scratch_.size() < samples) scratch_.resize(samples, 0.0f);
 }
 
+std::unique_ptr<AudioEngine> DeviceRenderer::take_engine() { return std::move(engine_); }
+
 void DeviceRenderer::restart(StreamConfig config) {
   config_ = config;
   reserve(kMinScratchFrames);

@@ -67,7 +67,7 @@ class DeviceRenderer {
   std::uint64_t calls() const { return calls_; }
   AudioEngine& engine() { return *engine_; }
   // Takes the mixer back, when no stream runs any more.
-  std::unique_ptr<AudioEngine> take_engine() { return std::move(engine_); }
+  std::unique_ptr<AudioEngine> take_engine();
 
  private:
   std::unique_ptr<AudioEngine> engine_;

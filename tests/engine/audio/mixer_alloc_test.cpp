@@ -173,9 +173,10 @@ TEST_P(CallbackAllocation, TheDeviceCallbackNeitherAllocatesNorFrees) {
   }
   channel->send(cmd::SetSpatial{SpatialSettings{1, 700.0f, 1.0f, 1.0f, true, SpatialMode::Binaural}});
   DeviceRenderer renderer(std::move(engine), StreamConfig{2, GetParam(), 48000});
-  constexpr std::size_t kAnnounced = 192;
+  constexpr std::size_t kAnnounced = 96;
+  constexpr std::size_t kLarge = 1500;  // more than any scratch the renderer keeps by itself
   renderer.reserve(kAnnounced);
-  std::vector<std::byte> out(sample_format_bytes(GetParam()) * 2 * 4 * kAnnounced);
+  std::vector<std::byte> out(sample_format_bytes(GetParam()) * 2 * kLarge);
   const SoundPtr mono = sound(20000, 1, 48000);
   std::vector<std::uint64_t> binaural_ids;
 
@@ -199,9 +200,10 @@ TEST_P(CallbackAllocation, TheDeviceCallbackNeitherAllocatesNorFrees) {
     if (i % 15 == 0) play(mono, i);
   };
   auto callback = [&](int i) {
-    // Every 97th call the host asks for four times what it announced.
+    // Every 250th call (the first after the warm-up) the host asks for far
+    // more than it announced.
     const std::size_t frames =
-        i % 97 == 96 ? 4 * kAnnounced : kAnnounced - 64 + static_cast<std::size_t>(i % 5) * 32;
+        i % 250 == 249 ? kLarge : kAnnounced - 64 + static_cast<std::size_t>(i % 5) * 16;
     renderer.render(std::span(out).first(sample_format_bytes(GetParam()) * 2 * frames), std::nullopt);
   };
 

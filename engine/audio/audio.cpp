@@ -92,8 +92,9 @@ struct Audio::Impl {
   // The mixer's binaural renderer; the game side starts loading its data
   // once a voice has asked for it.
   std::shared_ptr<spatial::BinauralSystem> binaural;
-  std::optional<std::string> device_name;
   std::atomic<std::uint64_t> next_id{1};
+  // Buses whose dropped duck has been told in the log.
+  std::uint32_t told_duck_buses = 0;
 
   mutable std::mutex active_mutex;
   std::vector<SoundHandle> active;
@@ -125,8 +126,7 @@ struct Audio::Impl {
     if (mode == 0) {
       if (auto opened = open_device_output(channel, clock, wanted_device)) {
         binaural = opened->binaural;
-        device_name = std::move(opened->name);
-        output = AudioOutput::device(std::move(opened->stream));
+        output = AudioOutput::device(std::move(*opened));
         return;
       }
       // A mixer that was made for the device is gone and has closed the
@@ -428,8 +428,19 @@ void Audio::inspect_engine(const std::function<void(const AudioEngine&)>& f) con
 }
 
 void Audio::collect_garbage() {
-  impl_->channel->collect();
-  if (impl_->binaural) impl_->binaural->poll();
+  Impl& m = *impl_;
+  m.output->poll();
+  m.channel->collect();
+  if (m.binaural) m.binaural->poll();
+  if (const std::uint32_t dropped = m.channel->take_dropped_ducks() & ~m.told_duck_buses; dropped != 0) {
+    m.told_duck_buses |= dropped;
+    std::lock_guard lock(m.bus_mutex);
+    for (std::size_t i = 0; i < m.bus_names.size(); ++i) {
+      if ((dropped >> i) & 1u)
+        ORVEX_WARN(log::kAudio, "audio: bus {} already has {} ducks; further ducks are dropped",
+                   m.bus_names[i], Bus::MAX_DUCKS);
+    }
+  }
 }
 
 void Audio::seed_rng(std::uint64_t seed) { impl_->own_rng.seed(seed); }
@@ -441,7 +452,7 @@ void Audio::set_time_source(std::function<std::chrono::steady_clock::time_point(
 SoundLibrary& Audio::library() { return impl_->library; }
 const SoundLibrary& Audio::library() const { return impl_->library; }
 
-std::optional<std::string> Audio::device_name() const { return impl_->device_name; }
+std::optional<std::string> Audio::device_name() const { return impl_->output->device_name(); }
 bool Audio::headless() const { return impl_->output->kind() != AudioOutput::Kind::Device; }
 int Audio::mode() const { return impl_->mode; }
 bool Audio::is_stepped() const { return impl_->output->kind() == AudioOutput::Kind::Stepped; }

@@ -21,6 +21,7 @@
 namespace orvex::audio {
 
 using BusIndex = std::uint8_t;
+static_assert(MAX_BUSES <= 32, "dropped ducks are noted in one bit per bus");
 
 // Default buses, in this order.
 inline constexpr BusIndex BUS_SFX = 0;
@@ -224,6 +225,14 @@ class CommandChannel {
   // Frees everything given back so far. Game side, one thread at a time.
   std::size_t collect();
 
+  // The render side notes a duck it dropped because the bus already held
+  // the most it keeps; the game side takes the set of such buses (one bit
+  // per bus index) and says so in the log.
+  void note_dropped_duck(BusIndex bus) {
+    dropped_ducks_.fetch_or(std::uint32_t{1} << (bus % 32), std::memory_order_relaxed);
+  }
+  std::uint32_t take_dropped_ducks() { return dropped_ducks_.exchange(0, std::memory_order_relaxed); }
+
   void close() { open_.store(false, std::memory_order_release); }
   bool is_open() const { return open_.load(std::memory_order_acquire); }
 
@@ -231,6 +240,7 @@ class CommandChannel {
   moodycamel::ConcurrentQueue<AudioCommand> queue_;
   moodycamel::ConsumerToken consumer_;
   std::atomic<bool> open_{true};
+  std::atomic<std::uint32_t> dropped_ducks_{0};
 
   static constexpr std::size_t RING = 1024;
   std::unique_ptr<Garbage[]> ring_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -192,6 +193,11 @@ std::expected<Sound, std::string> decode_file(const std::filesystem::path& path)
     frames = frames_with_data(frames, file, channels);
   samples.resize(frames * channels);
   samples.shrink_to_fit();
+  // A damaged float file may hold values that are not numbers or infinite
+  // (or doubles too large for a float); played, they would poison every
+  // filter and the master compressor they reach. They become silence.
+  for (float& x : samples)
+    if (!(std::fabs(x) <= std::numeric_limits<float>::max())) x = 0.0f;
 
   // The reader stops at the end of the stream, including a stream that ends
   // early, and skips what it cannot decode. An error it still reports after

@@ -11,6 +11,8 @@
 // stream has started; the game side talks to the mixer through the command
 // channel alone.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -44,24 +46,39 @@ class DeviceRenderer {
   DeviceRenderer(const DeviceRenderer&) = delete;
   DeviceRenderer& operator=(const DeviceRenderer&) = delete;
 
-  // Grows the float scratch buffer for callbacks of up to `frames` frames,
-  // so that the callback does not allocate in the steady state. Call before
-  // the stream starts.
+  // Sizes the float scratch buffer of the integer formats for callbacks of
+  // up to `frames` frames. Call before the stream starts: the callback never
+  // grows it, and serves a larger request in pieces.
   void reserve(std::size_t frames);
-  // One host callback: counts the call, runs the latency step on the 200th
+  // One host callback: counts the call, measures the latency on the 200th
   // and 2000th call, then fills `out` (whole frames of the stream's format;
-  // a trailing partial frame is silenced). Host callback thread only.
+  // a trailing partial frame is silenced). Host callback thread only; it
+  // neither allocates, locks nor logs, and runs with denormals flushed.
   void render(std::span<std::byte> out, std::optional<DeviceTimestamps> timestamps);
+  // Game side: logs the latency measurements the callback has published
+  // since the last call.
+  void log_measurements();
+  // A new stream for the same mixer: the format and channels may change,
+  // the rate stays the mixer's. The call count starts over. Only while no
+  // stream runs.
+  void restart(StreamConfig config);
 
   const StreamConfig& config() const { return config_; }
   std::uint64_t calls() const { return calls_; }
   AudioEngine& engine() { return *engine_; }
+  // Takes the mixer back, when no stream runs any more.
+  std::unique_ptr<AudioEngine> take_engine();
 
  private:
   std::unique_ptr<AudioEngine> engine_;
   StreamConfig config_;
   std::vector<float> scratch_;
   std::uint64_t calls_ = 0;
+  // Published by the callback: the measurements made so far, in call
+  // order; a negative value means the host gave no usable timestamps.
+  std::array<std::atomic<double>, 2> latency_ms_{};
+  std::atomic<std::uint32_t> measured_{0};
+  std::uint32_t logged_ = 0;  // game side
 };
 
 // What the host reports for the output device.
@@ -69,16 +86,24 @@ struct DeviceInfo {
   std::string name;  // empty when the host cannot name it
   std::vector<StreamConfigRange> ranges;
   std::optional<StreamConfig> default_config;
+  // True when a device was asked for by name and found: the stream is then
+  // opened on that device. Otherwise it is opened on the host's default
+  // output, which follows the system when the player changes the default
+  // or plugs in headphones.
+  bool named = false;
 };
 
-// An open, started stream. Destroying it closes the stream and waits for
-// the host's callback to return, then destroys the renderer (and with it the
-// mixer).
+// An open, started stream calling `DeviceRenderer::render`. Destroying it
+// closes the stream and waits for a running callback to return; the
+// renderer (and with it the mixer) lives on.
 class DeviceStream {
  public:
   virtual ~DeviceStream() = default;
   // The host's buffer in frames (for the log); 0 when unknown.
   virtual std::uint32_t buffer_frames() const = 0;
+  // Game side, once a frame: the host's error text once the stream has
+  // failed or its device is gone; nothing while it runs.
+  virtual std::optional<std::string> failure() const = 0;
 };
 
 struct DeviceBackend {
@@ -86,11 +111,12 @@ struct DeviceBackend {
   // falling back to the default) or the default one. Nothing when the host
   // has no output device.
   std::optional<DeviceInfo> (*probe)(const std::optional<std::string>& name) = nullptr;
-  // Opens and starts a stream with `config` around `renderer`. The error
-  // text is "build_output_stream: {host error}" or "play: {host error}".
-  std::expected<std::unique_ptr<DeviceStream>, std::string> (*open)(
-      const DeviceInfo& device, const StreamConfig& config,
-      std::unique_ptr<DeviceRenderer> renderer) = nullptr;
+  // Opens and starts a stream with `config` whose callback calls
+  // `renderer`, which outlives the stream. The error text is
+  // "build_output_stream: {host error}" or "play: {host error}".
+  std::expected<std::unique_ptr<DeviceStream>, std::string> (*open)(const DeviceInfo& device,
+                                                                    const StreamConfig& config,
+                                                                    DeviceRenderer& renderer) = nullptr;
   // Gives the calling thread a name the system shows (optional).
   void (*name_current_thread)(const char* name) = nullptr;
 };
@@ -102,6 +128,8 @@ const DeviceBackend* device_backend();
 
 // The result of opening the default device for mode 0.
 struct OpenedDevice {
+  // Declared before the stream, which must go first.
+  std::unique_ptr<DeviceRenderer> renderer;
   std::unique_ptr<DeviceStream> stream;
   std::string name;
   StreamConfig config;
@@ -119,5 +147,20 @@ struct OpenedDevice {
 std::optional<OpenedDevice> open_device_output(const std::shared_ptr<CommandChannel>& channel,
                                                const std::shared_ptr<AudioClock>& clock,
                                                const std::optional<std::string>& device_name);
+
+// A stream opened again on the default device for a mixer whose device was
+// lost.
+struct ReopenedDevice {
+  std::unique_ptr<DeviceStream> stream;
+  std::string name;
+  StreamConfig config;
+};
+
+// Opens the default output device for `renderer`, whose stream has been
+// closed. The configuration is chosen as at start-up, but at the mixer's
+// rate, since the voices' times are counted in its frames (the host
+// converts). On failure the reason is logged as at start-up and nothing is
+// returned; the renderer and its mixer are untouched.
+std::optional<ReopenedDevice> reopen_device_output(DeviceRenderer& renderer);
 
 }  // namespace orvex::audio

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace orvex::audio {
@@ -148,9 +149,15 @@ void Compressor::process(float* stereo, std::size_t frames, float sample_rate) {
   const float c_attack = std::exp(-1.0f / (settings.attack * sample_rate));
   const float c_release = std::exp(-1.0f / (settings.release * sample_rate));
   const float threshold = settings.threshold_db;
+  // A sample that is not a number or infinite would stay in the envelope
+  // for the rest of the run and end all compression; it is silence here,
+  // whatever produced it, and an envelope that went bad starts over.
+  if (!(envelope >= 0.0f && envelope <= std::numeric_limits<float>::max())) envelope = 0.0f;
   for (std::size_t k = 0; k < frames; ++k) {
     float& l = stereo[2 * k];
     float& r = stereo[2 * k + 1];
+    if (!(std::fabs(l) <= std::numeric_limits<float>::max())) l = 0.0f;
+    if (!(std::fabs(r) <= std::numeric_limits<float>::max())) r = 0.0f;
     const float peak = std::max(std::fabs(l), std::fabs(r));
     const float c = envelope < peak ? c_attack : c_release;
     envelope = peak * (1.0f - c) + envelope * c;

@@ -38,6 +38,18 @@ float catmull_rom(float x0, float x1, float x2, float x3, float t) {
 
 float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
 
+// The loop region a sample voice renders with: the start inside the sound,
+// the end at least one frame past the start and otherwise no further than
+// the voice's end. Taps past the last frame read the last frame.
+struct LoopRegion {
+  double start;
+  double end;
+};
+LoopRegion loop_region(double loop_start, double loop_end, double end, double frames) {
+  const double start = std::clamp(loop_start, 0.0, frames);
+  return {start, std::max(start + 1.0, std::min(end, loop_end))};
+}
+
 // Voices rendered side by side, one per vector lane.
 constexpr std::size_t kLaneWidth = 8;
 // The lane renderer's working memory: two channels of output and the
@@ -732,7 +744,7 @@ void AudioEngine::apply(AudioCommand& command) {
                    if (v->kind == SourceKind::Sample) {
                      const double sr = v->sound_ratio * rate_;
                      const double frames = static_cast<double>(v->frames);
-                     v->loop_start = std::max(static_cast<double>(c.loop_start) * sr, 0.0);
+                     v->loop_start = std::clamp(static_cast<double>(c.loop_start) * sr, 0.0, frames);
                      v->loop_end =
                          c.loop_end > 0.0f ? std::min(static_cast<double>(c.loop_end) * sr, frames) : frames;
                    }
@@ -778,6 +790,8 @@ void AudioEngine::apply(AudioCommand& command) {
                    Bus& b = bus_at(c.bus);
                    if (b.duck_count < Bus::MAX_DUCKS)
                      b.ducks[b.duck_count++] = {c.key, std::clamp(c.factor, 0.0f, 1.0f)};
+                   else
+                     channel_->note_dropped_duck(c.bus);
                    retarget_bus(b, c.fade);
                  },
                  [&](cmd::Unduck& c) {
@@ -819,8 +833,9 @@ bool AudioEngine::render_sample(Voice& v, float* out, std::size_t offset, std::s
   if (v.frames == 0 || v.channels == 0 || v.samples == nullptr) return true;
   const double frames = static_cast<double>(v.frames);
   const double end = std::min(frames, v.end);
-  const double loop_start = v.loop_start;
-  const double loop_end = std::max(loop_start + 1.0, std::min(end, v.loop_end));
+  const LoopRegion loop = loop_region(v.loop_start, v.loop_end, end, frames);
+  const double loop_start = loop.start;
+  const double loop_end = loop.end;
   const double loop_len = loop_end - loop_start;
   const std::int64_t last = static_cast<std::int64_t>(v.frames) - 1;
   const std::size_t ch = v.channels;
@@ -1113,8 +1128,9 @@ bool AudioEngine::lane_ready(const Voice& v, const VoicePlan& p) const {
   const double bound = pos + static_cast<double>(BLOCK_FRAMES + 1) * std::max(p.r0, p.r1) + 1.0;
   const double frames = static_cast<double>(v.frames);
   const double end = std::min(frames, v.end);
-  const double limit = v.looping ? std::max(v.loop_start + 1.0, std::min(end, v.loop_end)) : end;
-  return bound + 3.0 <= limit;
+  const double limit = v.looping ? loop_region(v.loop_start, v.loop_end, end, frames).end : end;
+  // Every tap must lie inside the sound as well as before the loop's end.
+  return bound + 3.0 <= std::min(limit, frames);
 #else
   (void)v;
   (void)p;

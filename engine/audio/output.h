@@ -1,13 +1,17 @@
 #pragma once
-// Who renders the mixer and when. The variant is chosen once, when `Audio`
-// is made: the host's device callback (`Device`), the thread "audio-paced"
-// when there is no device (`Paced`), or the frame loop advancing the mixer
-// by each frame's duration (`Stepped`).
+// Who renders the mixer and when: the host's device callback (`Device`),
+// the thread "audio-paced" when there is no device (`Paced`), or the frame
+// loop advancing the mixer by each frame's duration (`Stepped`). A device
+// that is lost while the game runs is replaced by the default one, or by
+// the pacing thread when none opens, with the same mixer, so that every
+// voice keeps its place on the audio clock.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"
@@ -28,11 +32,18 @@ class AudioOutput {
   // Starts the pacing thread over `engine`.
   static std::unique_ptr<AudioOutput> paced(std::unique_ptr<AudioEngine> engine);
   // Keeps an open stream whose callback owns the mixer.
-  static std::unique_ptr<AudioOutput> device(std::unique_ptr<DeviceStream> stream);
+  static std::unique_ptr<AudioOutput> device(OpenedDevice opened);
   // Stops the pacing thread or closes the stream, then drops the mixer.
   ~AudioOutput();
 
   Kind kind() const { return kind_; }
+  // The device's name while a device plays; nothing otherwise.
+  const std::optional<std::string>& device_name() const { return device_name_; }
+  // Game thread, once a frame: logs what the device callback measured, and
+  // when the device failed or went away logs "audio: stream error: {}" and
+  // moves the mixer to the default device, or to the pacing thread when
+  // none opens. True when the device changed.
+  bool poll();
   // Stepped: renders and discards stepped_frames(dt, rate) frames. The
   // other variants render on their own and ignore it.
   void advance(double dt);
@@ -54,9 +65,12 @@ class AudioOutput {
   AudioOutput(Kind kind, std::unique_ptr<AudioEngine> engine) : kind_(kind), engine_(std::move(engine)) {}
 
   Kind kind_;
-  // Declared so that the thread and the stream go before the mixer.
+  std::optional<std::string> device_name_;
+  // Declared so that the thread and the stream go before the renderer, and
+  // the renderer before the mixer.
   std::mutex mutex_;
   std::unique_ptr<AudioEngine> engine_;
+  std::unique_ptr<DeviceRenderer> renderer_;
   std::unique_ptr<DeviceStream> stream_;
   std::unique_ptr<PacedThread> paced_;
 };

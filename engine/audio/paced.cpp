@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/app/log.h"
+#include "engine/audio/denormals.h"
 #include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"
 
@@ -49,6 +50,8 @@ void PacedThread::run() {
     std::lock_guard lock(mutex_);
     rate = engine_.sample_rate();
   }
+  // This thread renders and nothing else: denormals are flushed for its life.
+  const FlushDenormals flush;
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t chunks = 0;
   while (!stop_.load(std::memory_order_acquire)) {

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <string>
 
 #include "engine/app/log.h"
@@ -72,13 +73,16 @@ std::optional<DeviceInfo> probe(const std::optional<std::string>& name) {
       SDL_AudioSpec spec{};
       if (n && *name == n && SDL_GetAudioDeviceSpec(i, 0, &spec) == 0) {
         info.name = n;
+        info.named = true;
         info.ranges.push_back({spec.channels, from_sdl(spec.format), static_cast<std::uint32_t>(spec.freq),
                                static_cast<std::uint32_t>(spec.freq)});
         break;
       }
     }
   }
-  if (info.name.empty()) {
+  if (!info.named) {
+    // The default device's name is for the log only: the stream is opened on
+    // SDL's default output, which follows the system's default.
     char* default_name = nullptr;
     SDL_AudioSpec spec{};
     if (SDL_GetDefaultAudioInfo(&default_name, &spec, 0) == 0) {
@@ -117,17 +121,26 @@ void SDLCALL callback(void* user, Uint8* stream, int len) {
 
 class SdlStream final : public DeviceStream {
  public:
-  SdlStream(std::unique_ptr<DeviceRenderer> renderer) : renderer_(std::move(renderer)) {}
   ~SdlStream() override {
     // Closing waits for a running callback to return; only then may the
-    // renderer and its mixer go.
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    renderer_.reset();
+    // renderer and its mixer be used elsewhere.
+    if (device_ != 0) {
+      SDL_DelEventWatch(watch_removal, this);
+      SDL_CloseAudioDevice(device_);
+    }
     if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   std::uint32_t buffer_frames() const override { return buffer_frames_; }
+  std::optional<std::string> failure() const override {
+    // SDL stops a device it lost (and posts SDL_AUDIODEVICEREMOVED); either
+    // sign is enough.
+    if (removed_.load(std::memory_order_acquire) || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+      return std::string("output device removed");
+    return std::nullopt;
+  }
 
-  std::expected<void, std::string> open(const DeviceInfo& device, const StreamConfig& config) {
+  std::expected<void, std::string> open(const DeviceInfo& device, const StreamConfig& config,
+                                        DeviceRenderer& renderer) {
     if (!init_audio()) return std::unexpected("build_output_stream: " + std::string(SDL_GetError()));
     initialised_ = true;
     SDL_AudioSpec want{};
@@ -136,16 +149,19 @@ class SdlStream final : public DeviceStream {
     want.channels = static_cast<Uint8>(std::min<std::uint16_t>(config.channels, 255));
     want.samples = kBufferFrames;
     want.callback = callback;
-    want.userdata = renderer_.get();
+    want.userdata = &renderer;
     SDL_AudioSpec got{};
     // No changes allowed: SDL converts to whatever the device really uses,
-    // so the callback always sees the configuration that was chosen.
-    const char* name = device.name.empty() ? nullptr : device.name.c_str();
+    // so the callback always sees the configuration that was chosen. Only a
+    // device asked for by name is opened by name; otherwise SDL's default
+    // output is opened as the default, so that it follows the system.
+    const char* name = device.named ? device.name.c_str() : nullptr;
     device_ = SDL_OpenAudioDevice(name, 0, &want, &got, 0);
     if (device_ == 0 && name) device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
     if (device_ == 0) return std::unexpected("build_output_stream: " + std::string(SDL_GetError()));
+    SDL_AddEventWatch(watch_removal, this);
     buffer_frames_ = got.samples;
-    renderer_->reserve(std::max<std::size_t>(got.samples, kBufferFrames) * 2);
+    renderer.reserve(std::max<std::size_t>(got.samples, kBufferFrames) * 2);
     SDL_PauseAudioDevice(device_, 0);
     if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING)
       return std::unexpected("play: " + std::string(SDL_GetError()));
@@ -153,17 +169,26 @@ class SdlStream final : public DeviceStream {
   }
 
  private:
-  std::unique_ptr<DeviceRenderer> renderer_;
+  // Called on whichever thread pushes the event.
+  static int SDLCALL watch_removal(void* user, SDL_Event* event) {
+    auto* self = static_cast<SdlStream*>(user);
+    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 &&
+        event->adevice.which == self->device_)
+      self->removed_.store(true, std::memory_order_release);
+    return 1;
+  }
+
   SDL_AudioDeviceID device_ = 0;
   bool initialised_ = false;
   std::uint32_t buffer_frames_ = 0;
+  std::atomic<bool> removed_{false};
 };
 
 std::expected<std::unique_ptr<DeviceStream>, std::string> open(const DeviceInfo& device,
                                                                const StreamConfig& config,
-                                                               std::unique_ptr<DeviceRenderer> renderer) {
-  auto stream = std::make_unique<SdlStream>(std::move(renderer));
-  if (auto opened = stream->open(device, config); !opened) return std::unexpected(opened.error());
+                                                               DeviceRenderer& renderer) {
+  auto stream = std::make_unique<SdlStream>();
+  if (auto opened = stream->open(device, config, renderer); !opened) return std::unexpected(opened.error());
   return stream;
 }
 

@@ -96,8 +96,7 @@ std::optional<orvex::audio::DeviceInfo> stereo_device(const std::optional<std::s
 }
 
 std::expected<std::unique_ptr<orvex::audio::DeviceStream>, std::string> refuse(
-    const orvex::audio::DeviceInfo&, const orvex::audio::StreamConfig&,
-    std::unique_ptr<orvex::audio::DeviceRenderer>) {
+    const orvex::audio::DeviceInfo&, const orvex::audio::StreamConfig&, orvex::audio::DeviceRenderer&) {
   return std::unexpected(std::string("build_output_stream: device is busy"));
 }
 

@@ -7,14 +7,18 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include "engine/app/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/engine.h"
 
@@ -391,6 +395,56 @@ TEST_F(AudioTest, DucksTakeTheSmallestFactorAndUnduckRemovesEveryEntryOfAKey) {
   });
 }
 
+// Warnings of the audio front end, collected while the object lives.
+class AudioWarnings {
+ public:
+  AudioWarnings() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+  ~AudioWarnings() { log::remove_sink(sink_); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(sink_->lines_mutex);
+    return sink_->lines;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      if (msg.level != spdlog::level::warn || msg.logger_name != log::kAudio) return;
+      std::lock_guard lock(lines_mutex);
+      lines.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+// A bus keeps at most 32 ducks; one more is dropped, and the first drop on
+// each bus is told once.
+TEST_F(AudioTest, ADuckBeyondTheLimitIsDroppedAndToldOncePerBus) {
+  AudioWarnings w;
+  for (std::uint64_t key = 1; key <= Bus::MAX_DUCKS; ++key) audio.duck("music", key, 0.9f);
+  render(256);
+  EXPECT_TRUE(w.lines().empty());
+  audio.duck("music", 100, 0.2f);
+  audio.duck("music", 101, 0.2f);
+  render(256);
+  audio.inspect_engine([](const AudioEngine& e) {
+    EXPECT_EQ(e.bus(BUS_MUSIC).duck_count, Bus::MAX_DUCKS);
+    EXPECT_FLOAT_EQ(e.bus(BUS_MUSIC).gain.target, 0.9f);
+  });
+  audio.duck("music", 102, 0.2f);
+  audio.duck("voice", 1, 0.5f);
+  render(256);
+  const std::vector<std::string> once{"audio: bus music already has 32 ducks; further ducks are dropped"};
+  EXPECT_EQ(w.lines(), once);
+  for (std::uint64_t key = 1; key <= Bus::MAX_DUCKS + 1; ++key) audio.duck("ambience", key, 0.5f);
+  render(256);
+  render(256);
+  EXPECT_EQ(w.lines(), (std::vector<std::string>{
+                           once[0], "audio: bus ambience already has 32 ducks; further ducks are dropped"}));
+}
+
 TEST_F(AudioTest, NewBusesAreCreatedOnFirstUse) {
   PlayOptions o;
   o.bus = "ambience";
@@ -508,6 +562,41 @@ TEST_F(AudioTest, DefaultCompressorKeepsLoudOutputBelowOneButMasterVolumeComesAf
   audio.set_master_volume(2.0f);
   f = render(kRate / 8);
   EXPECT_GT(f.left(f.size() - 1), 1.0f);
+}
+
+// A sound holding samples that are not numbers or infinite (played here as
+// samples, so that nothing on the way cleans them) must not leave the master
+// chain broken: the output stays finite, and a loud mix afterwards is
+// compressed as if the bad samples had been silence.
+TEST_F(AudioTest, NonFiniteSamplesDoNotBreakTheMasterCompressor) {
+  auto run = [&](float bad) {
+    Audio a = Audio::stepped(library, kRate);
+    std::vector<float> samples(2000, 0.2f);
+    samples[700] = bad;
+    samples[1300] = -bad;
+    a.play_samples(make_sound(samples), {});
+    std::vector<float> out(2 * kRate);
+    a.advance_into(out);
+    for (int i = 0; i < 2; ++i) a.play_samples(constant(1.0f, kRate), {});
+    std::vector<float> loud(kRate / 2);
+    a.advance_into(loud);
+    out.insert(out.end(), loud.begin(), loud.end());
+    return out;
+  };
+  const std::vector<float> clean = run(0.0f);
+  for (float bad : {kNaN, kInf}) {
+    const std::vector<float> out = run(bad);
+    ASSERT_EQ(out.size(), clean.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+      // The few frames around each bad sample differ; a second later the
+      // compressor's state has forgotten them.
+      if (i >= 2 * kRate) worst = std::max(worst, std::fabs(out[i] - clean[i]));
+    }
+    EXPECT_LT(worst, 1e-4f) << bad;
+    EXPECT_LT(std::fabs(out.back()), 0.9f) << bad;  // compressed, not merely clipped
+  }
 }
 
 // ----------------------------------------------------------- positional

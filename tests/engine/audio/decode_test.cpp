@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -204,6 +205,21 @@ TEST(DecodeFile, PcmWordsConvertByTheirFullScale) {
        64,
        concat({bytes_of(0.1), bytes_of(-1.0), bytes_of(1.0 / 3.0), bytes_of(2.0)}),
        {static_cast<float>(0.1), -1.0f, static_cast<float>(1.0 / 3.0), 2.0f}},
+      // A damaged float file: values that are not numbers, infinite, or too
+      // large for a float are silence.
+      {"f32 not finite",
+       3,
+       32,
+       concat({bytes_of(std::numeric_limits<float>::quiet_NaN()), bytes_of(0.5f),
+               bytes_of(std::numeric_limits<float>::infinity()),
+               bytes_of(-std::numeric_limits<float>::infinity())}),
+       {0.0f, 0.5f, 0.0f, 0.0f}},
+      {"f64 not finite",
+       3,
+       64,
+       concat({bytes_of(1e300), bytes_of(-std::numeric_limits<double>::quiet_NaN()), bytes_of(-0.25),
+               bytes_of(-std::numeric_limits<double>::infinity())}),
+       {0.0f, 0.0f, -0.25f, 0.0f}},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -3,14 +3,20 @@
 // the master change. Counted with a replaced global operator new/delete that
 // counts only while a block renders on this thread.
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/audio/commands.h"
+#include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"
 
 namespace {
@@ -147,6 +153,84 @@ TEST_F(RenderAllocation, SteadyStateRenderNeitherAllocatesNorFrees) {
   EXPECT_GT(max_voices, 10u);
   EXPECT_GT(channel->collect() + ids.size(), 1000u);
 }
+
+// The whole device callback: the latency step on the 200th and 2000th
+// call, the mixer and the conversion into the stream's format, with
+// binaural voices moving, and a host that asks for more frames than it
+// announced.
+class CallbackAllocation : public RenderAllocation, public ::testing::WithParamInterface<SampleFormat> {};
+
+TEST_P(CallbackAllocation, TheDeviceCallbackNeitherAllocatesNorFrees) {
+  const bool have_hrtf = std::filesystem::exists(spatial::DEFAULT_SOFA_PATH);
+  auto engine = std::make_unique<AudioEngine>(channel, clock, 48000);
+  const auto binaural = engine->binaural_system();
+  if (have_hrtf) {
+    binaural->poll(true);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!binaural->settled() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(binaural->ready());
+  }
+  channel->send(cmd::SetSpatial{SpatialSettings{1, 700.0f, 1.0f, 1.0f, true, SpatialMode::Binaural}});
+  DeviceRenderer renderer(std::move(engine), StreamConfig{2, GetParam(), 48000});
+  constexpr std::size_t kAnnounced = 96;
+  constexpr std::size_t kLarge = 1500;  // more than any scratch the renderer keeps by itself
+  renderer.reserve(kAnnounced);
+  std::vector<std::byte> out(sample_format_bytes(GetParam()) * 2 * kLarge);
+  const SoundPtr mono = sound(20000, 1, 48000);
+  std::vector<std::uint64_t> binaural_ids;
+
+  auto game_frame = [&](int i) {
+    channel->collect();
+    if (i % 40 == 0) {
+      // Four moving binaural voices at a time, replaced as they end.
+      auto r = std::make_unique<PlayRequest>();
+      r->id = next_id++;
+      r->status = std::make_shared<VoiceStatus>();
+      r->sound = mono;
+      r->position = Vec3{1.0f, 2.0f, 0.0f};
+      binaural_ids.push_back(r->id);
+      channel->send(cmd::Play{std::move(r)});
+      if (binaural_ids.size() > 4) channel->send(cmd::Stop{binaural_ids[binaural_ids.size() - 5], 0.01f});
+    }
+    for (std::uint64_t id : binaural_ids) {
+      const float a = 0.01f * static_cast<float>(i + static_cast<int>(id));
+      channel->send(cmd::SetPosition{id, 2.0f * std::cos(a), 2.0f * std::sin(a), 0.5f});
+    }
+    if (i % 15 == 0) play(mono, i);
+  };
+  auto callback = [&](int i) {
+    // Every 250th call (the first after the warm-up) the host asks for far
+    // more than it announced.
+    const std::size_t frames =
+        i % 250 == 249 ? kLarge : kAnnounced - 64 + static_cast<std::size_t>(i % 5) * 16;
+    renderer.render(std::span(out).first(sample_format_bytes(GetParam()) * 2 * frames), std::nullopt);
+  };
+
+  // Warm-up on the game side's command queue.
+  for (int i = 0; i < 150; ++i) {
+    game_frame(i);
+    callback(i);
+  }
+  g_allocations = g_frees = 0;
+  for (int i = 150; i < 2100; ++i) {
+    game_frame(i);
+    g_counting = true;
+    callback(i);
+    g_counting = false;
+  }
+  EXPECT_EQ(renderer.calls(), 2100u);
+  EXPECT_EQ(g_allocations, 0u);
+  EXPECT_EQ(g_frees, 0u);
+  if (have_hrtf) {
+    std::size_t with_effect = 0;
+    for (const Voice& v : renderer.engine().voices()) with_effect += v.spatial.effect ? 1 : 0;
+    EXPECT_GE(with_effect, 3u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CallbackAllocation, ::testing::Values(SampleFormat::F32, SampleFormat::S16),
+                         [](const auto& info) { return std::string(sample_format_name(info.param)); });
 
 TEST_F(RenderAllocation, EndedVoicesAreFreedOnTheGameSide) {
   std::weak_ptr<const Sound> watch;

@@ -171,6 +171,63 @@ TEST(Compressor, LoudInputStaysBelowOneAndSilenceStaysSilent) {
   for (float y : silence) EXPECT_EQ(y, 0.0f);
 }
 
+// A loud block: a 440 Hz sine at twice full scale, opposite in the two channels.
+std::vector<float> loud_block(std::size_t frames) {
+  std::vector<float> block(2 * frames);
+  for (std::size_t k = 0; k < frames; ++k) {
+    const float x =
+        2.0f * std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * static_cast<float>(k) / kRate);
+    block[2 * k] = x;
+    block[2 * k + 1] = -x;
+  }
+  return block;
+}
+
+// A sample that is not a number or infinite leaves the envelope as a silent
+// sample would: the block it came in is finite and the loud block after it
+// is compressed exactly as when the bad sample had been silence.
+TEST(Compressor, RecoversFromANonFiniteSampleWithinItsBlock) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::size_t index;  // interleaved sample replaced
+    float value;
+  };
+  const Case cases[] = {{"NaN left", 200, kNaN},
+                        {"NaN right", 201, -kNaN},
+                        {"+inf left", 10, kInf},
+                        {"-inf right", 511, -kInf},
+                        {"NaN first sample", 0, kNaN}};
+  for (const Case& c : cases) {
+    Compressor bad, clean;
+    bad.configure({});
+    clean.configure({});
+    std::vector<float> quiet(512);
+    for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] = 0.1f * std::sin(0.05f * static_cast<float>(i));
+    std::vector<float> with_bad = quiet, with_zero = quiet;
+    with_bad[c.index] = c.value;
+    with_zero[c.index] = 0.0f;
+    bad.process(with_bad.data(), 256, kRate);
+    clean.process(with_zero.data(), 256, kRate);
+    EXPECT_EQ(with_bad, with_zero) << c.what;
+    EXPECT_EQ(bad.envelope, clean.envelope) << c.what;
+
+    std::vector<float> loud_bad = loud_block(4800), loud_clean = loud_bad;
+    bad.process(loud_bad.data(), 4800, kRate);
+    clean.process(loud_clean.data(), 4800, kRate);
+    EXPECT_EQ(loud_bad, loud_clean) << c.what;
+  }
+  // An envelope that went bad in any other way is reset on the next block.
+  Compressor c;
+  c.configure({});
+  c.envelope = kNaN;
+  std::vector<float> block = loud_block(256);
+  c.process(block.data(), 256, kRate);
+  EXPECT_TRUE(std::isfinite(c.envelope));
+  for (float y : block) EXPECT_TRUE(std::isfinite(y));
+}
+
 TEST(SoftClip, IsIdentityBelowTheKneeAndBoundedAbove) {
   EXPECT_EQ(soft_clip(0.5f), 0.5f);
   EXPECT_EQ(soft_clip(-0.95f), -0.95f);

@@ -3,6 +3,7 @@
 // layer, with a fake host in place of SDL.
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -149,77 +150,146 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceRendererLayout,
                                            LayoutCase{2, SampleFormat::S16}, LayoutCase{6, SampleFormat::U16},
                                            LayoutCase{2, SampleFormat::U16}));
 
-TEST(DeviceRenderer, GrowsTheScratchWhenTheHostAsksForMoreThanAnnounced) {
+// A host may ask for more frames than it announced: the integer formats'
+// scratch is not grown in the callback, the request is served in pieces
+// and every byte is written as one long request would have it.
+TEST(DeviceRenderer, ServesARequestLargerThanAnnouncedWithoutGrowing) {
+  Mixer reference(48000);
+  send_play(*reference.channel, 1);
+  std::vector<float> stereo(2 * 3000);
+  reference.engine->fill(stereo, 2);
+
   Mixer m(48000);
+  send_play(*m.channel, 1);
   DeviceRenderer renderer(std::move(m.engine), StreamConfig{2, SampleFormat::S16, 48000});
   renderer.reserve(64);
-  std::vector<std::byte> out(2 * 2 * 1000, std::byte{0x11});
+  std::vector<std::byte> out(2 * 2 * 3000, std::byte{0x11});
   renderer.render(out, std::nullopt);
-  // Silence in s16 is zero; every byte of the larger request was written.
-  EXPECT_EQ(out, std::vector<std::byte>(out.size(), std::byte{0}));
-  EXPECT_EQ(m.clock->frames_rendered.load(), 1024u);
+  for (std::size_t i = 0; i < stereo.size(); ++i) {
+    std::int16_t got;
+    std::memcpy(&got, out.data() + 2 * i, 2);
+    ASSERT_EQ(got, sample_to_s16(stereo[i])) << "sample " << i;
+  }
+  EXPECT_EQ(m.clock->frames_rendered.load(), 3072u);
 }
 
-TEST(DeviceRenderer, LogsTheLatencyOnThe200thAnd2000thCall) {
+TEST(DeviceRenderer, MeasuresTheLatencyOnThe200thAnd2000thCallAndTheGameSideLogsIt) {
   LogLines log;
+  auto backend_lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : log.lines())
+      if (l.target == log::kAudioBackend && l.level == spdlog::level::info) out.push_back(l.text);
+    return out;
+  };
   {
     Mixer m(48000);
     DeviceRenderer renderer(std::move(m.engine), StreamConfig{2, SampleFormat::F32, 48000});
     std::vector<std::byte> out(4 * 2 * 4);
     for (int i = 0; i < 2000; ++i) renderer.render(out, std::nullopt);
+    // The callback only publishes what it measured.
+    EXPECT_TRUE(backend_lines().empty());
+    renderer.log_measurements();
+    renderer.log_measurements();
   }
   {
     Mixer m(48000);
     DeviceRenderer renderer(std::move(m.engine), StreamConfig{2, SampleFormat::F32, 48000});
     std::vector<std::byte> out(4 * 2 * 4);
     for (int i = 0; i < 200; ++i) renderer.render(out, DeviceTimestamps{10.0, 10.0125});
+    renderer.log_measurements();
     // A playback time before the callback means the host has no usable times.
-    for (int i = 200; i < 2000; ++i) renderer.render(out, DeviceTimestamps{10.0, 9.0});
+    for (int i = 200; i < 2500; ++i) renderer.render(out, DeviceTimestamps{10.0, 9.0});
+    renderer.log_measurements();
   }
-  std::vector<std::string> backend;
-  for (const auto& l : log.lines())
-    if (l.target == log::kAudioBackend && l.level == spdlog::level::info) backend.push_back(l.text);
-  EXPECT_EQ(backend, (std::vector<std::string>{"audio: output latency unknown (no device timestamps)",
-                                               "audio: output latency unknown (no device timestamps)",
-                                               "audio: output latency about 12.5 ms (device estimate)",
-                                               "audio: output latency unknown (no device timestamps)"}));
+  EXPECT_EQ(backend_lines(),
+            (std::vector<std::string>{"audio: output latency unknown (no device timestamps)",
+                                      "audio: output latency unknown (no device timestamps)",
+                                      "audio: output latency about 12.5 ms (device estimate)",
+                                      "audio: output latency unknown (no device timestamps)"}));
+}
+
+// A decaying filter or envelope ends in the denormal range, where it may
+// stay for good (rounding keeps it from reaching zero) and every operation
+// on it is many times slower. After a loud start and a long silence
+// rendered through the device callback, no state of the master compressor,
+// a bus filter, a voice filter or an occlusion filter is denormal.
+TEST(DeviceRenderer, ALongSilenceLeavesNoDenormalState) {
+  Mixer m(48000);
+  auto loud = std::make_shared<Sound>();
+  loud->channels = 1;
+  loud->sample_rate = 48000;
+  for (int i = 0; i < 48000; ++i) loud->samples.push_back(0.9f * std::sin(0.05f * static_cast<float>(i)));
+  m.channel->send(cmd::SetBusFilter{BUS_SFX, FilterSpec{FilterType::LowPass, 3000.0f, 0.707f, 0.0f}});
+  auto r = std::make_unique<PlayRequest>();
+  r->id = 1;
+  r->status = std::make_shared<VoiceStatus>();
+  r->sound = loud;
+  r->looping = true;
+  r->filter = FilterSpec{FilterType::LowPass, 2000.0f, 0.707f, 0.0f};
+  r->occlusion = 0.5f;
+  ASSERT_TRUE(m.channel->send(cmd::Play{std::move(r)}));
+  DeviceRenderer renderer(std::move(m.engine), StreamConfig{2, SampleFormat::F32, 48000});
+  std::vector<std::byte> out(4 * 2 * 480);
+  for (int i = 0; i < 50; ++i) renderer.render(out, std::nullopt);
+  // The voice goes on, silent: its filters are fed zeros from now on.
+  m.channel->send(cmd::SetVolume{1, 0.0f, 0.0f});
+  for (int i = 0; i < 40 * 100; ++i) renderer.render(out, std::nullopt);  // 40 s
+
+  auto normal_or_zero = [](float x) { return std::fpclassify(x) != FP_SUBNORMAL; };
+  const AudioEngine& e = renderer.engine();
+  EXPECT_PRED1(normal_or_zero, e.compressor().envelope);
+  const Voice* v = e.find_voice(1);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->occlusion_on);
+  for (const Biquad* f : {&e.bus(BUS_SFX).filters[0], &e.bus(BUS_SFX).filters[1], &v->filters[0],
+                          &v->occlusion_filters[0], &v->occlusion_filters[1]}) {
+    for (float x : {f->x1, f->x2, f->y1, f->y2}) EXPECT_PRED1(normal_or_zero, x);
+  }
 }
 
 // ------------------------------------------------------------ start-up
 
 // The fake host: what it reports, how opening ends, and the stream it keeps.
+class FakeStream;
 struct FakeHost {
   std::optional<DeviceInfo> device;
   std::string open_error;  // empty: opening succeeds
   DeviceRenderer* renderer = nullptr;
+  FakeStream* stream = nullptr;
   StreamConfig opened{};
+  int opens = 0;
   int streams_alive = 0;
 };
 FakeHost g_host;
 
 class FakeStream final : public DeviceStream {
  public:
-  explicit FakeStream(std::unique_ptr<DeviceRenderer> r) : renderer_(std::move(r)) {
-    g_host.renderer = renderer_.get();
+  explicit FakeStream(DeviceRenderer& r) {
+    g_host.renderer = &r;
+    g_host.stream = this;
     ++g_host.streams_alive;
   }
   ~FakeStream() override {
     g_host.renderer = nullptr;
+    g_host.stream = nullptr;
     --g_host.streams_alive;
   }
   std::uint32_t buffer_frames() const override { return 256; }
+  std::optional<std::string> failure() const override { return error; }
 
- private:
-  std::unique_ptr<DeviceRenderer> renderer_;
+  // Set by a test: the host reports this error on the running stream.
+  std::optional<std::string> error;
 };
 
 std::optional<DeviceInfo> fake_probe(const std::optional<std::string>&) { return g_host.device; }
 
-std::expected<std::unique_ptr<DeviceStream>, std::string> fake_open(
-    const DeviceInfo&, const StreamConfig& config, std::unique_ptr<DeviceRenderer> renderer) {
+std::expected<std::unique_ptr<DeviceStream>, std::string> fake_open(const DeviceInfo&,
+                                                                    const StreamConfig& config,
+                                                                    DeviceRenderer& renderer) {
   g_host.opened = config;
+  ++g_host.opens;
   if (!g_host.open_error.empty()) return std::unexpected(g_host.open_error);
-  return std::make_unique<FakeStream>(std::move(renderer));
+  return std::make_unique<FakeStream>(renderer);
 }
 
 const DeviceBackend kFakeBackend{fake_probe, fake_open, nullptr};
@@ -343,6 +413,124 @@ TEST_F(DeviceStartup, ModeZeroPlaysThroughTheDevice) {
   for (int i = 0; i < 8; ++i) g_host.renderer->render(out, std::nullopt);
   EXPECT_TRUE(handle->finished());
   EXPECT_DOUBLE_EQ(audio.now(), 8.0 * 512.0 / 44100.0);
+}
+
+// The device fails while the game runs: the error is logged and the mixer,
+// with its voices and clock, moves to the default device, or to the pacing
+// thread when none opens. A voice scheduled before the loss keeps its frame.
+struct LossCase {
+  const char* what;
+  std::optional<DeviceInfo> device_after;  // the default device once the old one is gone
+  std::string open_error;
+  std::vector<std::string> warnings;
+  bool reopened;
+};
+
+class DeviceLoss : public DeviceStartup, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(DeviceLoss, MovesTheMixerOnWithoutLosingTheVoicesTimes) {
+  const LossCase& c = GetParam();
+  g_host.device = DeviceInfo{"Speakers", {{2, SampleFormat::F32, 44100, 44100}}, std::nullopt};
+  Audio audio = Audio::create(0, HEADLESS_RATE, std::nullopt, SoundLibrary{});
+  ASSERT_NE(g_host.stream, nullptr);
+  PlayOptions later;
+  later.at = 3600.0;  // an hour on: still waiting whatever runs the mixer
+  auto waiting = audio.play_samples(short_sound(), later);
+  ASSERT_TRUE(waiting);
+  std::vector<std::byte> out(4 * 2 * 512);
+  for (int i = 0; i < 5; ++i) g_host.renderer->render(out, std::nullopt);
+  const std::uint64_t frames_before = audio.clock().frames_rendered.load();
+  audio.collect_garbage();  // a healthy stream: nothing happens
+  EXPECT_EQ(g_host.opens, 1);
+
+  g_host.stream->error = "device unplugged";
+  g_host.device = c.device_after;
+  g_host.open_error = c.open_error;
+  audio.collect_garbage();
+
+  std::vector<std::string> errors;
+  for (const auto& l : log.lines())
+    if (l.level == spdlog::level::err && l.target == log::kAudioBackend) errors.push_back(l.text);
+  EXPECT_EQ(errors, std::vector<std::string>{"audio: stream error: device unplugged"}) << c.what;
+  EXPECT_EQ(log.texts(spdlog::level::warn), c.warnings) << c.what;
+  EXPECT_EQ(audio.headless(), !c.reopened) << c.what;
+  EXPECT_FALSE(audio.is_stepped());
+  EXPECT_EQ(g_host.streams_alive, c.reopened ? 1 : 0) << c.what;
+  // The mixer's rate stays: the host converts.
+  EXPECT_EQ(audio.sample_rate(), 44100u);
+  const std::uint64_t start = 3600ull * 44100ull;
+  if (c.reopened) {
+    EXPECT_EQ(audio.device_name(), c.device_after->name);
+    EXPECT_EQ(g_host.opened.rate, 44100u);
+    ASSERT_NE(g_host.renderer, nullptr);
+    g_host.renderer->render(out, std::nullopt);
+    EXPECT_EQ(audio.clock().frames_rendered.load(), frames_before + 512);
+    const Voice* v = g_host.renderer->engine().find_voice(waiting->id());
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->start_frame, start);
+  } else {
+    EXPECT_FALSE(audio.device_name());
+    bool found = false;
+    audio.inspect_engine([&](const AudioEngine& e) {
+      const Voice* v = e.find_voice(waiting->id());
+      found = v != nullptr && v->start_frame == start;
+      EXPECT_EQ(e.sample_rate(), 44100u);
+    });
+    EXPECT_TRUE(found) << c.what;
+    EXPECT_GE(audio.clock().frames_rendered.load(), frames_before);
+    // Sounds still run their course, now at the pace of the thread.
+    auto handle = audio.play_samples(short_sound(), PlayOptions{});
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(eventually_finished(*handle)) << c.what;
+  }
+  EXPECT_FALSE(waiting->finished());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceLoss,
+    ::testing::Values(
+        LossCase{"headphones become the default",
+                 DeviceInfo{"Headphones", {{2, SampleFormat::F32, 48000, 48000}}, std::nullopt},
+                 "",
+                 {},
+                 true},
+        LossCase{"no device left", std::nullopt, "", {"audio: no output device; running without one"}, false},
+        LossCase{"the default refuses to open",
+                 kStereoFloat,
+                 "build_output_stream: busy",
+                 {"audio: build_output_stream: busy; running without a device"},
+                 false}));
+
+// After a reopen a voice scheduled across the loss sounds on its exact frame.
+TEST_F(DeviceStartup, AScheduledVoiceStartsOnItsFrameAcrossAReopen) {
+  g_host.device = DeviceInfo{"Speakers", {{2, SampleFormat::F32, 48000, 48000}}, std::nullopt};
+  Audio audio = Audio::create(0, HEADLESS_RATE, std::nullopt, SoundLibrary{});
+  ASSERT_NE(g_host.stream, nullptr);
+  PlayOptions o;
+  o.at = 10000.0 / 48000.0;
+  ASSERT_TRUE(audio.play_samples(short_sound(), o));
+  std::vector<float> heard;
+  auto pull = [&](int calls) {
+    std::vector<float> out(2 * 700);
+    for (int i = 0; i < calls; ++i) {
+      g_host.renderer->render(std::as_writable_bytes(std::span(out)), std::nullopt);
+      heard.insert(heard.end(), out.begin(), out.end());
+    }
+  };
+  pull(4);
+  g_host.stream->error = "device unplugged";
+  audio.collect_garbage();
+  ASSERT_NE(g_host.stream, nullptr);
+  EXPECT_EQ(g_host.opens, 2);
+  pull(20);
+  std::size_t first = heard.size() / 2;
+  for (std::size_t k = 0; k < heard.size() / 2; ++k) {
+    if (heard[2 * k] != 0.0f) {
+      first = k;
+      break;
+    }
+  }
+  EXPECT_EQ(first, 10000u);
 }
 
 TEST_F(DeviceStartup, ADeviceThatCannotBeOpenedFallsBackToPacedUnnoticed) {

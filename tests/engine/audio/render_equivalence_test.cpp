@@ -63,11 +63,25 @@ SoundPtr make_sound(std::size_t frames, std::uint64_t channels, std::uint32_t ra
   return s;
 }
 
+// A sound of `frames` frames whose storage has room for many more, all
+// holding a loud constant: a read past the end of the sound picks it up
+// instead of whatever the heap holds there.
+SoundPtr tiny_sound(std::size_t frames, std::uint64_t channels, unsigned seed) {
+  const SoundPtr signal = make_sound(frames, channels, kRate, seed);
+  auto s = std::make_shared<Sound>(*signal);
+  s->samples.assign(64 * frames * channels, 0.7f);
+  std::copy(signal->samples.begin(), signal->samples.end(), s->samples.begin());
+  s->samples.resize(frames * channels);
+  return s;
+}
+
 struct Sounds {
   SoundPtr mono44 = make_sound(22050, 1, 44100, 1);
   SoundPtr mono48 = make_sound(24000, 1, kRate, 2);
   SoundPtr stereo48 = make_sound(20000, 2, kRate, 3);
   SoundPtr mono_short = make_sound(3000, 1, kRate, 4);
+  SoundPtr mono_tiny = tiny_sound(64, 1, 5);
+  SoundPtr stereo_tiny = tiny_sound(64, 2, 6);
 };
 
 // Sends play requests (ids from 1, as the front end numbers them) and
@@ -312,6 +326,40 @@ void many_voices(Sender& s, int block, const Sounds& snd) {
   }
 }
 
+// Loop starts beyond the end of a 64-frame sound, given at the start and
+// by SetLooping while the voice loops: every read stays inside the sound.
+void loop_start_past_the_end(Sender& s, int block, const Sounds& snd) {
+  if (block == 0) {
+    s.play(snd.mono_tiny, [](PlayRequest& r) {
+      r.looping = true;
+      r.volume = 0.3f;
+    });
+    s.play(snd.stereo_tiny, [](PlayRequest& r) {
+      r.looping = true;
+      r.volume = 0.3f;
+      r.speed = 0.7f;
+    });
+    s.play(snd.mono_tiny, [](PlayRequest& r) {
+      r.looping = true;
+      r.loop_start = 10.0f;
+      r.volume = 0.2f;
+      r.speed = 1.3f;
+    });
+    // Steady voices, so that the lanes have work.
+    for (float speed : {0.9f, 1.1f})
+      s.play(snd.mono48, [&](PlayRequest& r) {
+        r.looping = true;
+        r.volume = 0.1f;
+        r.speed = speed;
+      });
+  }
+  if (block == 3) {
+    s.send(cmd::SetLooping{1, true, 10.0f, 0.0f});
+    s.send(cmd::SetLooping{2, true, 10.0f, 20.0f});
+  }
+  if (block == 40) s.send(cmd::SetLooping{1, true, 1.0e30f, 0.0f});
+}
+
 struct SceneCase {
   std::string name;
   Scene scene;
@@ -351,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, RenderEquivalence,
                                            SceneCase{"FiltersRetuning", filters_retuning},
                                            SceneCase{"EnvelopesAndPans", envelopes_and_pans},
                                            SceneCase{"StereoVoices", stereo_voices},
-                                           SceneCase{"ManyVoices", many_voices}),
+                                           SceneCase{"ManyVoices", many_voices},
+                                           SceneCase{"LoopStartPastTheEnd", loop_start_past_the_end}),
                          [](const auto& info) { return info.param.name; });
 
 // One looping voice with a low-pass, computed here sample by sample: read

@@ -176,6 +176,15 @@ TEST_F(SdlAudioDriver, ModeZeroOpensTheSilentDriversDevice) {
   ASSERT_TRUE(a.device_name());
   EXPECT_EQ(a.sample_rate(), 48000u);
   EXPECT_TRUE(eventually([&] { return a.now() > 0.05; }));
+  // A running device is not taken for a lost one: the frame loop's check
+  // leaves it playing.
+  Warnings w;
+  for (int i = 0; i < 10; ++i) a.collect_garbage();
+  EXPECT_FALSE(a.headless());
+  EXPECT_TRUE(a.device_name());
+  EXPECT_TRUE(w.lines().empty());
+  const double before = a.now();
+  EXPECT_TRUE(eventually([&] { return a.now() > before + 0.05; }));
 }
 
 }  // namespace

@@ -380,6 +380,10 @@ bool Audio::set_spatial(const SpatialSettings& settings) {
   return true;
 }
 
+void Audio::set_hrtf_folder(const std::filesystem::path& folder) {
+  if (impl_->binaural) impl_->binaural->set_folder(folder);
+}
+
 SpatialSettings Audio::spatial() const {
   std::lock_guard lock(impl_->spatial_mutex);
   return impl_->spatial;

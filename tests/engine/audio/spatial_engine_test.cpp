@@ -166,32 +166,32 @@ TEST_F(Positional, SwitchingTheModeChangesFollowingVoicesAtTheNextBlockWithoutAR
   EXPECT_DOUBLE_EQ(voice(follows).position, position + 2 * BLOCK_FRAMES);
 }
 
-class PositionalKemar : public Positional {
+// At 44.1 kHz with the toy head of the fixture folder as binaural data.
+class PositionalToyHead : public Positional {
  protected:
-  PositionalKemar() : Positional(44100) {}
+  PositionalToyHead() : Positional(44100) {
+    engine.binaural_system()->set_folder(std::filesystem::path(ORVEX_TEST_FIXTURES) / "hrtf");
+  }
+  bool wait_for_data() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!engine.binaural_system()->settled() && std::chrono::steady_clock::now() < limit) {
+      engine.binaural_system()->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return engine.binaural_system()->ready();
+  }
 };
 
-TEST_F(PositionalKemar, BinauralVoicesUseTheRendererOnceItIsLoaded) {
-  if (!std::filesystem::exists(spatial::DEFAULT_SOFA_PATH)) GTEST_SKIP() << "no HRTF data";
-  settings(SpatialMode::Binaural);
-  const auto early = play({1, 0, 0});
+TEST_F(PositionalToyHead, BinauralVoicesUseTheRendererOnceItIsLoaded) {
+  settings(SpatialMode::Stereo);
+  const auto early = play({1, 0, 0}, SpatialMode::Binaural);
   engine.render_block();
   EXPECT_TRUE(voice(early).spatial.head);  // asked for the data, got the head model
-  engine.binaural_system()->poll();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!engine.binaural_system()->settled() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(engine.binaural_system()->ready());
+  ASSERT_TRUE(wait_for_data());
 
-  SpatialSettings s;
-  s.mode = SpatialMode::Stereo;
-  ASSERT_TRUE(channel->send(cmd::SetSpatial{s}));
-  engine.render_block();
   const auto right = play({1, 0, 0}, SpatialMode::Binaural);
   engine.render_block();
   ASSERT_TRUE(voice(right).spatial.effect);
-  const std::size_t pooled = engine.binaural_system()->pooled();
-  EXPECT_EQ(pooled, spatial::EFFECT_POOL_INITIAL - 1);
 
   // Only the binaural voice sounds on the right from here on.
   const std::uint64_t stop_id = early;
@@ -199,6 +199,8 @@ TEST_F(PositionalKemar, BinauralVoicesUseTheRendererOnceItIsLoaded) {
   for (int i = 0; i < 4; ++i) engine.render_block();
   const auto [l, r] = bus_energy();
   EXPECT_GT(r, 3.0 * l);
+  const std::size_t pooled = engine.binaural_system()->pooled();
+  EXPECT_EQ(pooled, spatial::EFFECT_POOL_SIZE - 1);
 
   // Its effect goes back to the pool when it ends.
   ASSERT_TRUE(channel->send(cmd::Stop{right, 0.0f}));

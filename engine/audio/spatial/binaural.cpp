@@ -12,6 +12,9 @@ namespace orvex::audio::spatial {
 namespace {
 
 constexpr float kRadToDeg = 180.0f / std::numbers::pi_v<float>;
+// A source moving by less than this keeps its filters (only its interaural
+// delays follow): about a degree, below what the hearing tells apart.
+constexpr float kRefilterCosine = 0.99985f;
 
 // The convolution is built for the baseline and for AVX2 with FMA on
 // x86-64 Linux, and the loader picks the one the processor runs.
@@ -42,24 +45,34 @@ typedef float V8 __attribute__((vector_size(32)));
 ORVEX_BINAURAL_CLONES
 void convolve(const float* hl, const float* hr, std::size_t taps, const float* x, float* yl, float* yr) {
 #if defined(__GNUC__)
-  for (std::size_t n = 0; n < BLOCK_FRAMES; n += 16) {
-    V8 l0{}, l1{}, r0{}, r1{};
+  for (std::size_t n = 0; n < BLOCK_FRAMES; n += 32) {
+    V8 l0{}, l1{}, l2{}, l3{}, r0{}, r1{}, r2{}, r3{};
     const float* xs = x + n;
     for (std::size_t k = 0; k < taps; ++k) {
-      V8 x0, x1;
+      V8 x0, x1, x2, x3;
       ORVEX_LOAD8(x0, xs - k);
       ORVEX_LOAD8(x1, xs - k + 8);
+      ORVEX_LOAD8(x2, xs - k + 16);
+      ORVEX_LOAD8(x3, xs - k + 24);
       const float a = hl[k];
       const float b = hr[k];
       l0 += a * x0;
       l1 += a * x1;
+      l2 += a * x2;
+      l3 += a * x3;
       r0 += b * x0;
       r1 += b * x1;
+      r2 += b * x2;
+      r3 += b * x3;
     }
     ORVEX_STORE8(yl + n, l0);
     ORVEX_STORE8(yl + n + 8, l1);
+    ORVEX_STORE8(yl + n + 16, l2);
+    ORVEX_STORE8(yl + n + 24, l3);
     ORVEX_STORE8(yr + n, r0);
     ORVEX_STORE8(yr + n + 8, r1);
+    ORVEX_STORE8(yr + n + 16, r2);
+    ORVEX_STORE8(yr + n + 24, r3);
   }
 #else
   for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
@@ -126,14 +139,18 @@ void convolve_fading(const float* hl, const float* hr, const float* gl, const fl
 // Reads `wet` (the ear's output with DELAY_HISTORY samples before the
 // block) delayed by d0 … d1 samples across the block, with third-order
 // Lagrange interpolation between samples, and mixes in the dry input by
-// the blend: out = b·wet + (1 − b)·dry.
+// the blend: out = b·wet + (1 − b)·dry. The delay moves in steps of
+// kDelayChunk samples (a moving source's delay changes by a small part of
+// a sample per block), so that each step is a four-tap filter.
+constexpr std::size_t kDelayChunk = 16;
+
+ORVEX_BINAURAL_CLONES
 void delay_and_blend(const float* wet, float d0, float d1, const float* dry, float b0, float b1, float* out) {
   constexpr auto kBase = static_cast<float>(BinauralEffect::DELAY_HISTORY - BinauralEffect::DELAY_OFFSET);
-  const float step = (d1 - d0) / BLOCK_FRAMES;
   const float blend_step = (b1 - b0) / BLOCK_FRAMES;
-  if (step == 0.0f) {
-    // A still source: the same four weights all block.
-    const float p = kBase - d0;
+  for (std::size_t n0 = 0; n0 < BLOCK_FRAMES; n0 += kDelayChunk) {
+    const float d = d0 + (d1 - d0) * (static_cast<float>(n0 + kDelayChunk / 2) + 0.5f) / BLOCK_FRAMES;
+    const float p = kBase + static_cast<float>(n0) - d;
     const auto i = static_cast<std::size_t>(p);
     const float f = p - static_cast<float>(i);
     const float c0 = -f * (f - 1.0f) * (f - 2.0f) / 6.0f;
@@ -141,23 +158,11 @@ void delay_and_blend(const float* wet, float d0, float d1, const float* dry, flo
     const float c2 = -(f + 1.0f) * f * (f - 2.0f) / 2.0f;
     const float c3 = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
     const float* s = wet + i - 1;
-    for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-      const float w = c0 * s[n] + c1 * s[n + 1] + c2 * s[n + 2] + c3 * s[n + 3];
-      const float b = b0 + blend_step * static_cast<float>(n + 1);
-      out[n] = b * w + (1.0f - b) * dry[n];
+    for (std::size_t k = 0; k < kDelayChunk; ++k) {
+      const float w = c0 * s[k] + c1 * s[k + 1] + c2 * s[k + 2] + c3 * s[k + 3];
+      const float b = b0 + blend_step * static_cast<float>(n0 + k + 1);
+      out[n0 + k] = b * w + (1.0f - b) * dry[n0 + k];
     }
-    return;
-  }
-  for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-    const float p = kBase + static_cast<float>(n) - (d0 + step * static_cast<float>(n + 1));
-    const auto i = static_cast<std::size_t>(p);
-    const float f = p - static_cast<float>(i);
-    const float* s = wet + i - 1;
-    const float w = -f * (f - 1.0f) * (f - 2.0f) / 6.0f * s[0] +
-                    (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f * s[1] -
-                    (f + 1.0f) * f * (f - 2.0f) / 2.0f * s[2] + (f + 1.0f) * f * (f - 1.0f) / 6.0f * s[3];
-    const float b = b0 + blend_step * static_cast<float>(n + 1);
-    out[n] = b * w + (1.0f - b) * dry[n];
   }
 }
 
@@ -184,7 +189,7 @@ std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::from_set(HrirSet set, st
   return std::unique_ptr<Hrtf>(new Hrtf(std::move(set)));
 }
 
-void Hrtf::interpolate(const Vec3& direction, HrirPair& out) const {
+Hrtf::Cell Hrtf::locate(const Vec3& direction) const {
   float front = -direction.z;
   float leftward = -direction.x;
   float up = direction.y;
@@ -209,22 +214,35 @@ void Hrtf::interpolate(const Vec3& direction, HrirPair& out) const {
   const auto e0 = std::min(static_cast<std::size_t>(std::max(std::floor(fe), 0.0f)), rows - 2);
   const float te = std::clamp(fe - static_cast<float>(e0), 0.0f, 1.0f);
   const std::size_t e1 = e0 + 1;
+  const std::size_t w = set_.azimuths;
+  return Cell{{e0 * w + a0, e0 * w + a1, e1 * w + a0, e1 * w + a1},
+              {(1.0f - ta) * (1.0f - te), ta * (1.0f - te), (1.0f - ta) * te, ta * te}};
+}
 
-  const float w00 = (1.0f - ta) * (1.0f - te);
-  const float w10 = ta * (1.0f - te);
-  const float w01 = (1.0f - ta) * te;
-  const float w11 = ta * te;
+void Hrtf::interpolate(const Vec3& direction, HrirPair& out) const {
+  const Cell c = locate(direction);
   const std::size_t n = set_.taps;
   for (std::size_t ear = 0; ear < 2; ++ear) {
-    const float* h00 = filter(a0, e0, ear);
-    const float* h10 = filter(a1, e0, ear);
-    const float* h01 = filter(a0, e1, ear);
-    const float* h11 = filter(a1, e1, ear);
+    const float* h0 = &set_.filters[(2 * c.at[0] + ear) * n];
+    const float* h1 = &set_.filters[(2 * c.at[1] + ear) * n];
+    const float* h2 = &set_.filters[(2 * c.at[2] + ear) * n];
+    const float* h3 = &set_.filters[(2 * c.at[3] + ear) * n];
     float* o = ear == 0 ? out.left.data() : out.right.data();
-    for (std::size_t k = 0; k < n; ++k) o[k] = w00 * h00[k] + w10 * h10[k] + w01 * h01[k] + w11 * h11[k];
-    const float d = w00 * delay(a0, e0, ear) + w10 * delay(a1, e0, ear) + w01 * delay(a0, e1, ear) +
-                    w11 * delay(a1, e1, ear);
-    (ear == 0 ? out.delay_left : out.delay_right) = d;
+    for (std::size_t k = 0; k < n; ++k)
+      o[k] = c.weight[0] * h0[k] + c.weight[1] * h1[k] + c.weight[2] * h2[k] + c.weight[3] * h3[k];
+  }
+  interpolate_delays(c, out.delay_left, out.delay_right);
+}
+
+void Hrtf::interpolate_delays(const Vec3& direction, float& left, float& right) const {
+  interpolate_delays(locate(direction), left, right);
+}
+
+void Hrtf::interpolate_delays(const Cell& c, float& left, float& right) const {
+  left = right = 0.0f;
+  for (std::size_t i = 0; i < 4; ++i) {
+    left += c.weight[i] * set_.delays[2 * c.at[i]];
+    right += c.weight[i] * set_.delays[2 * c.at[i] + 1];
   }
 }
 
@@ -249,37 +267,36 @@ void BinauralEffect::apply(const float* in, const Vec3& direction, float spatial
   if (!(std::isfinite(dir.x) && std::isfinite(dir.y) && std::isfinite(dir.z))) dir = {0.0f, 0.0f, -1.0f};
   const float blend = std::isfinite(spatial_blend) ? std::clamp(spatial_blend, 0.0f, 1.0f) : 0.0f;
 
+  const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  dir = len > 0.0001f ? Vec3{dir.x / len, dir.y / len, dir.z / len} : Vec3{0.0f, 0.0f, -1.0f};
+
   float* wl = wet_left_.data() + DELAY_HISTORY;
   float* wr = wet_right_.data() + DELAY_HISTORY;
-  const float dl0 = current_.delay_left;
-  const float dr0 = current_.delay_right;
-  bool moved = false;
   if (!primed_) {
     hrtf_->interpolate(dir, current_);
-    direction_ = dir;
+    filter_direction_ = dir;
     blend_ = blend;
     primed_ = true;
-  } else {
-    const float dx = dir.x - direction_.x;
-    const float dy = dir.y - direction_.y;
-    const float dz = dir.z - direction_.z;
-    moved = dx * dx + dy * dy + dz * dz > 1e-8f;
   }
-  if (moved) {
+  // The delays follow the source every block; the filters are changed (and
+  // cross-faded) once it has moved about a degree (kRefilterCosine) from where they
+  // were made for.
+  const float dl0 = current_.delay_left;
+  const float dr0 = current_.delay_right;
+  const float cosine =
+      dir.x * filter_direction_.x + dir.y * filter_direction_.y + dir.z * filter_direction_.z;
+  if (cosine < kRefilterCosine) {
     hrtf_->interpolate(dir, next_);
     convolve_fading(current_.left.data(), current_.right.data(), next_.left.data(), next_.right.data(), taps_,
                     block, wl, wr);
-    delay_and_blend(wet_left_.data(), dl0, next_.delay_left, block, blend_, blend, out_left);
-    delay_and_blend(wet_right_.data(), dr0, next_.delay_right, block, blend_, blend, out_right);
     std::swap(current_, next_);
-    direction_ = dir;
+    filter_direction_ = dir;
   } else {
     convolve(current_.left.data(), current_.right.data(), taps_, block, wl, wr);
-    delay_and_blend(wet_left_.data(), current_.delay_left, current_.delay_left, block, blend_, blend,
-                    out_left);
-    delay_and_blend(wet_right_.data(), current_.delay_right, current_.delay_right, block, blend_, blend,
-                    out_right);
+    hrtf_->interpolate_delays(dir, current_.delay_left, current_.delay_right);
   }
+  delay_and_blend(wet_left_.data(), dl0, current_.delay_left, block, blend_, blend, out_left);
+  delay_and_blend(wet_right_.data(), dr0, current_.delay_right, block, blend_, blend, out_right);
   blend_ = blend;
 
   std::copy(input_.end() - MAX_HRIR_TAPS, input_.end(), input_.begin());

@@ -64,23 +64,27 @@ class Hrtf {
   // up, z back; need not be unit length), interpolated bilinearly between
   // the four nearest grid points.
   void interpolate(const Vec3& direction, HrirPair& out) const;
+  // The delays alone, as `interpolate` gives them.
+  void interpolate_delays(const Vec3& direction, float& left, float& right) const;
 
  private:
+  // The four grid directions around a direction and their weights.
+  struct Cell {
+    std::array<std::size_t, 4> at;
+    std::array<float, 4> weight;
+  };
   explicit Hrtf(HrirSet set) : set_(std::move(set)) {}
-  const float* filter(std::size_t azimuth, std::size_t elevation, std::size_t ear) const {
-    return &set_.filters[((elevation * set_.azimuths + azimuth) * 2 + ear) * set_.taps];
-  }
-  float delay(std::size_t azimuth, std::size_t elevation, std::size_t ear) const {
-    return set_.delays[(elevation * set_.azimuths + azimuth) * 2 + ear];
-  }
+  Cell locate(const Vec3& direction) const;
+  void interpolate_delays(const Cell& cell, float& left, float& right) const;
 
   HrirSet set_;
 };
 
 // One voice's renderer: the recent input for the convolution, each ear's
-// recent output for its delay, and the filters of the previous block, so
-// that a moving source is cross-faded from the old filters and delays to
-// the new ones across the block instead of clicking.
+// recent output for its delay, and the filters in use. A moving source's
+// delays glide across every block; its filters are kept until it has moved
+// about a degree, then the old ones are cross-faded into the new ones
+// across a block instead of clicking.
 class BinauralEffect {
  public:
   explicit BinauralEffect(const Hrtf& hrtf);
@@ -107,7 +111,8 @@ class BinauralEffect {
   alignas(32) std::array<float, DELAY_HISTORY + BLOCK_FRAMES> wet_right_{};
   HrirPair current_;
   HrirPair next_;
-  Vec3 direction_{};
+  // The direction the current filters were made for.
+  Vec3 filter_direction_{};
   float blend_ = 0.0f;
   bool primed_ = false;
 };

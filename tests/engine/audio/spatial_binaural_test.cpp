@@ -398,7 +398,7 @@ TEST_P(BinauralSystemBadData, WarnsAndLeavesTheHeadModel) {
   EXPECT_FALSE(system.ready());
   EXPECT_EQ(system.take(), nullptr);
   ASSERT_EQ(w.lines().size(), 1u);
-  const std::string& line = w.lines()[0];
+  const std::string line = w.lines()[0];
   EXPECT_TRUE(line.starts_with("audio: binaural HRTF failed: ")) << line;
   EXPECT_NE(line.find(GetParam().reason), std::string::npos) << line;
   EXPECT_TRUE(line.ends_with("; using built-in binaural")) << line;

@@ -270,7 +270,8 @@ class Audio {
   bool set_listener(float x, float y, float z, float yaw);
   Listener listener() const;
   // True once the binaural renderer's data is loaded (it loads on a worker
-  // after the first binaural voice asks for it; `collect_garbage` starts it).
+  // once the mode becomes binaural or a binaural voice asks for it;
+  // `set_spatial` and `collect_garbage` start it).
   bool binaural_available() const;
   // The folder of the binaural renderer's HRIR files (assets/hrtf); takes
   // effect when the data has not started loading yet.

@@ -3,8 +3,11 @@
 // the master change. Counted with a replaced global operator new/delete that
 // counts only while a block renders on this thread.
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <new>
 #include <vector>
 
@@ -162,6 +165,67 @@ TEST_F(RenderAllocation, EndedVoicesAreFreedOnTheGameSide) {
   EXPECT_FALSE(watch.expired());
   EXPECT_EQ(channel->collect(), 1u);
   EXPECT_TRUE(watch.expired());
+}
+
+// Binaural voices take effects from the pool and give them back as they
+// start and end; with more voices than the pool holds, the rest get the head
+// model. None of it allocates or frees on the render side.
+TEST(BinauralRenderAllocation, TakingAndGivingBackEffectsNeitherAllocatesNorFrees) {
+  auto channel = std::make_shared<CommandChannel>();
+  auto clock = std::make_shared<AudioClock>();
+  AudioEngine engine(channel, clock, 44100);
+  engine.binaural_system()->set_folder(std::filesystem::path(ORVEX_TEST_FIXTURES) / "hrtf");
+  channel->send(cmd::SetSpatial{SpatialSettings{0, 700.0f, 1.0f, 1.0f, true, SpatialMode::Stereo}});
+  engine.render_block();
+  // The mode becoming binaural asks for the data.
+  channel->send(cmd::SetSpatial{SpatialSettings{0, 700.0f, 1.0f, 1.0f, true, SpatialMode::Binaural}});
+  engine.render_block();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!engine.binaural_system()->settled() && std::chrono::steady_clock::now() < limit) {
+    engine.binaural_system()->poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(engine.binaural_system()->ready());
+
+  const SoundPtr mono = sound(60 * BLOCK_FRAMES, 1, 44100);
+  std::uint64_t next_id = 1;
+  std::size_t most_effects = 0;
+  std::size_t least_pooled = spatial::EFFECT_POOL_SIZE;
+  auto frame = [&](int i) {
+    channel->collect();
+    // Two voices start every block, each lasting about 60 blocks: about 120
+    // play at once, more than the pool holds.
+    for (int k = 0; k < 2; ++k) {
+      auto r = std::make_unique<PlayRequest>();
+      r->id = next_id++;
+      r->status = std::make_shared<VoiceStatus>();
+      r->sound = mono;
+      r->position =
+          Vec3{std::cos(0.1f * static_cast<float>(i + k)), std::sin(0.1f * static_cast<float>(i)), 0.0f};
+      channel->send(cmd::Play{std::move(r)});
+    }
+    channel->send(cmd::SetListener{Listener{0.0f, 0.0f, 0.0f, 0.01f * static_cast<float>(i)}});
+  };
+  for (int i = 0; i < 200; ++i) {
+    frame(i);
+    engine.render_block();
+  }
+  g_allocations = g_frees = 0;
+  for (int i = 200; i < 700; ++i) {
+    frame(i);
+    g_counting = true;
+    engine.render_block();
+    g_counting = false;
+    std::size_t effects = 0;
+    for (const auto& v : engine.voices()) effects += v.spatial.effect ? 1 : 0;
+    most_effects = std::max(most_effects, effects);
+    least_pooled = std::min(least_pooled, engine.binaural_system()->pooled());
+  }
+  EXPECT_EQ(g_allocations, 0u);
+  EXPECT_EQ(g_frees, 0u);
+  // The pool really ran dry and effects really went round.
+  EXPECT_EQ(least_pooled, 0u);
+  EXPECT_EQ(most_effects, spatial::EFFECT_POOL_SIZE);
 }
 
 }  // namespace

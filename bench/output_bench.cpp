@@ -1,10 +1,12 @@
 // Cost of positional voices in one render block: N looping mono voices
 // placed around the listener and slowly circling it, in each spatial mode
 // (stereo panning, the head model, the binaural renderer over the KEMAR
-// set at 48 kHz). The counter ns_per_voice_frame is the time of one block
-// divided by N × 256. A second group measures the binaural renderer alone
-// for a still and a moving source (a moving one convolves twice to
-// cross-fade), and the conversion of a callback's worth of samples.
+// set at 48 kHz, read from assets/hrtf). The counter ns_per_voice_frame is
+// the time of one block divided by N × 256. BM_Binaural/48 is the figure
+// compared with OpenAL Soft's HRTF mixing (openal_hrtf_bench). A second
+// group measures the binaural renderer alone for a still and a moving
+// source (a moving one convolves twice to cross-fade), and the conversion
+// of a callback's worth of samples.
 
 #include <chrono>
 #include <cmath>
@@ -34,7 +36,11 @@ SoundPtr make_sound() {
   return s;
 }
 
+// Made by the build from the SOFA set (tools/hrir).
+const std::filesystem::path kHrtfFolder = std::filesystem::path(ORVEX_SOURCE_DIR) / "assets" / "hrtf";
+
 bool wait_for_binaural(AudioEngine& engine) {
+  engine.binaural_system()->set_folder(kHrtfFolder);
   engine.binaural_system()->poll(true);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!engine.binaural_system()->settled() && std::chrono::steady_clock::now() < limit)
@@ -86,13 +92,11 @@ void BM_PositionalBinaural(benchmark::State& s) { positional(s, SpatialMode::Bin
 BENCHMARK(BM_PositionalStereo)->Arg(1)->Arg(16)->Arg(64);
 BENCHMARK(BM_PositionalHeadModel)->Arg(1)->Arg(16)->Arg(64);
 BENCHMARK(BM_PositionalBinaural)->Arg(1)->Arg(16)->Arg(64);
+void BM_Binaural(benchmark::State& s) { positional(s, SpatialMode::Binaural); }
+BENCHMARK(BM_Binaural)->Arg(48);
 
 void binaural_effect(benchmark::State& state, bool moving) {
-  if (!std::filesystem::exists(spatial::DEFAULT_SOFA_PATH)) {
-    state.SkipWithError("no binaural data");
-    return;
-  }
-  static auto hrtf = spatial::Hrtf::load(spatial::DEFAULT_SOFA_PATH, 48000);
+  static auto hrtf = spatial::Hrtf::load(spatial::hrir_file_for(kHrtfFolder, 48000), 48000);
   if (!hrtf) {
     state.SkipWithError("cannot load binaural data");
     return;

@@ -6,7 +6,7 @@ set -euo pipefail
 ORVEX_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang clang-format
   libsdl2-dev libsndfile1-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libicu-dev
-  libconcurrentqueue-dev libspeechd-dev libespeak-ng-dev espeak-ng espeak-ng-data libmysofa-dev
+  libconcurrentqueue-dev libspeechd-dev libespeak-ng-dev espeak-ng espeak-ng-data libmysofa-dev libopenal-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   xvfb xdotool ccache

@@ -156,6 +156,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   audio::SoundLibrary library;
   audio::Audio audio = audio::Audio::create(config.audio_mode, audio::HEADLESS_RATE, std::nullopt, library);
   audio.use_rng(&random::generator());
+  audio.set_hrtf_folder(assets / "hrtf");
   audio.set_spatial(config.spatial);
   audio.set_compressor(config.compressor);
 

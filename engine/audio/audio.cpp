@@ -90,7 +90,7 @@ struct Audio::Impl {
   std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>();
   std::unique_ptr<AudioOutput> output;
   // The mixer's binaural renderer; the game side starts loading its data
-  // once a voice has asked for it.
+  // once the mode or a voice has asked for it.
   std::shared_ptr<spatial::BinauralSystem> binaural;
   std::atomic<std::uint64_t> next_id{1};
   // Buses whose dropped duck has been told in the log.
@@ -375,9 +375,19 @@ bool Audio::set_routing(OutputRouting routing) { return impl_->channel->send(cmd
 
 bool Audio::set_spatial(const SpatialSettings& settings) {
   if (!impl_->channel->send(cmd::SetSpatial{settings})) return false;
+  // The binaural data starts loading as soon as the mode asks for it, so
+  // that it is there by the time voices play.
+  if (settings.mode == SpatialMode::Binaural && impl_->binaural) {
+    impl_->binaural->request();
+    impl_->binaural->poll();
+  }
   std::lock_guard lock(impl_->spatial_mutex);
   impl_->spatial = settings;
   return true;
+}
+
+void Audio::set_hrtf_folder(const std::filesystem::path& folder) {
+  if (impl_->binaural) impl_->binaural->set_folder(folder);
 }
 
 SpatialSettings Audio::spatial() const {

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -269,8 +270,12 @@ class Audio {
   bool set_listener(float x, float y, float z, float yaw);
   Listener listener() const;
   // True once the binaural renderer's data is loaded (it loads on a worker
-  // after the first binaural voice asks for it; `collect_garbage` starts it).
+  // once the mode becomes binaural or a binaural voice asks for it;
+  // `set_spatial` and `collect_garbage` start it).
   bool binaural_available() const;
+  // The folder of the binaural renderer's HRIR files (assets/hrtf); takes
+  // effect when the data has not started loading yet.
+  void set_hrtf_folder(const std::filesystem::path& folder);
 
   // Maps a "volume-*" setting onto the mixer: "volume-master" sets the master
   // volume, "volume-<bus>" that bus's volume, each with a 0.05 s fade.

@@ -758,6 +758,7 @@ void AudioEngine::apply(AudioCommand& command) {
                    const bool mode_changed = c.settings.mode != spatial_.mode;
                    spatial_ = c.settings;
                    if (!mode_changed) return;
+                   if (spatial_.mode == SpatialMode::Binaural) binaural_->request();
                    // Voices that follow the engine's mode switch now, without a
                    // restart: their next block renders the new way.
                    for (auto& v : voices_) {
@@ -1008,6 +1009,10 @@ void AudioEngine::mix_voice(Voice& v, const float* scratch, Bus& bus) {
   float* mix = bus.mix.data();
   if (v.positional) {
     auto& s = v.spatial;
+    // A binaural voice that started before the data was loaded moves over
+    // to it once it is.
+    if (s.mode == SpatialMode::Binaural && !s.effect && binaural_->ready() && (s.effect = binaural_->take()))
+      s.head.reset();
     const float g0 = s.gain.current;
     const float g1 = s.gain.step(block_time_);
     const float p0 = s.pan.current;

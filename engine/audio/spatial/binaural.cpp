@@ -1,7 +1,5 @@
 #include "engine/audio/spatial/binaural.h"
 
-#include <mysofa.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,87 +12,184 @@ namespace orvex::audio::spatial {
 namespace {
 
 constexpr float kRadToDeg = 180.0f / std::numbers::pi_v<float>;
-constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
-// The filters' tails fade out over this many taps, so that cutting them
-// adds no click of its own.
-constexpr std::size_t kTailFade = 32;
-// Samples kept before the earliest onset found in the set.
-constexpr std::size_t kOnsetMargin = 4;
+// A source moving by less than this keeps its filters (only its interaural
+// delays follow): about a degree, below what the hearing tells apart.
+constexpr float kRefilterCosine = 0.99985f;
 
-struct SofaCloser {
-  void operator()(MYSOFA_EASY* easy) const { mysofa_close(easy); }
-};
+// The convolution is built for the baseline and for AVX2 with FMA on
+// x86-64 Linux, and the loader picks the one the processor runs.
+#if defined(ORVEX_LANE_CLONES)
+#define ORVEX_BINAURAL_CLONES ORVEX_LANE_CLONES
+#elif defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_BINAURAL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ORVEX_BINAURAL_CLONES
+#endif
+
+#if defined(__GNUC__)
+typedef float V8 __attribute__((vector_size(32)));
+// Unaligned loads and stores, written out where used so that no vector
+// crosses a call between code built for different instruction sets.
+#define ORVEX_LOAD8(v, p) __builtin_memcpy(&(v), (p), sizeof(V8))
+#define ORVEX_STORE8(p, v)                       \
+  do {                                           \
+    const V8 stored_ = (v);                      \
+    __builtin_memcpy((p), &stored_, sizeof(V8)); \
+  } while (0)
+#endif
+
+// y[n] = Σ h[k]·x[n − k] for both ears over one block, `x` pointing at the
+// block's first sample with taps − 1 samples of history before it. Sixteen
+// outputs per ear are summed in registers across all taps, so x is loaded
+// once for both ears.
+ORVEX_BINAURAL_CLONES
+void convolve(const float* hl, const float* hr, std::size_t taps, const float* x, float* yl, float* yr) {
+#if defined(__GNUC__)
+  for (std::size_t n = 0; n < BLOCK_FRAMES; n += 32) {
+    V8 l0{}, l1{}, l2{}, l3{}, r0{}, r1{}, r2{}, r3{};
+    const float* xs = x + n;
+    for (std::size_t k = 0; k < taps; ++k) {
+      V8 x0, x1, x2, x3;
+      ORVEX_LOAD8(x0, xs - k);
+      ORVEX_LOAD8(x1, xs - k + 8);
+      ORVEX_LOAD8(x2, xs - k + 16);
+      ORVEX_LOAD8(x3, xs - k + 24);
+      const float a = hl[k];
+      const float b = hr[k];
+      l0 += a * x0;
+      l1 += a * x1;
+      l2 += a * x2;
+      l3 += a * x3;
+      r0 += b * x0;
+      r1 += b * x1;
+      r2 += b * x2;
+      r3 += b * x3;
+    }
+    ORVEX_STORE8(yl + n, l0);
+    ORVEX_STORE8(yl + n + 8, l1);
+    ORVEX_STORE8(yl + n + 16, l2);
+    ORVEX_STORE8(yl + n + 24, l3);
+    ORVEX_STORE8(yr + n, r0);
+    ORVEX_STORE8(yr + n + 8, r1);
+    ORVEX_STORE8(yr + n + 16, r2);
+    ORVEX_STORE8(yr + n + 24, r3);
+  }
+#else
+  for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
+    float l = 0.0f, r = 0.0f;
+    for (std::size_t k = 0; k < taps; ++k) {
+      l += hl[k] * x[n - k];
+      r += hr[k] * x[n - k];
+    }
+    yl[n] = l;
+    yr[n] = r;
+  }
+#endif
+}
+
+// As `convolve`, for a source that moved: the old filters fade out while the
+// new ones fade in over the block, y = old + (new − old)·(n + 1)/BLOCK_FRAMES.
+ORVEX_BINAURAL_CLONES
+void convolve_fading(const float* hl, const float* hr, const float* gl, const float* gr, std::size_t taps,
+                     const float* x, float* yl, float* yr) {
+#if defined(__GNUC__)
+  for (std::size_t n = 0; n < BLOCK_FRAMES; n += 16) {
+    V8 l0{}, l1{}, r0{}, r1{}, m0{}, m1{}, s0{}, s1{};
+    const float* xs = x + n;
+    for (std::size_t k = 0; k < taps; ++k) {
+      V8 x0, x1;
+      ORVEX_LOAD8(x0, xs - k);
+      ORVEX_LOAD8(x1, xs - k + 8);
+      const float a = hl[k], b = hr[k], c = gl[k], d = gr[k];
+      l0 += a * x0;
+      l1 += a * x1;
+      r0 += b * x0;
+      r1 += b * x1;
+      m0 += c * x0;
+      m1 += c * x1;
+      s0 += d * x0;
+      s1 += d * x1;
+    }
+    V8 t0, t1;
+    for (std::size_t i = 0; i < 8; ++i) {
+      t0[i] = static_cast<float>(n + i + 1) / BLOCK_FRAMES;
+      t1[i] = static_cast<float>(n + i + 9) / BLOCK_FRAMES;
+    }
+    ORVEX_STORE8(yl + n, l0 + (m0 - l0) * t0);
+    ORVEX_STORE8(yl + n + 8, l1 + (m1 - l1) * t1);
+    ORVEX_STORE8(yr + n, r0 + (s0 - r0) * t0);
+    ORVEX_STORE8(yr + n + 8, r1 + (s1 - r1) * t1);
+  }
+#else
+  for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
+    float l = 0.0f, r = 0.0f, m = 0.0f, s = 0.0f;
+    for (std::size_t k = 0; k < taps; ++k) {
+      l += hl[k] * x[n - k];
+      r += hr[k] * x[n - k];
+      m += gl[k] * x[n - k];
+      s += gr[k] * x[n - k];
+    }
+    const float t = static_cast<float>(n + 1) / BLOCK_FRAMES;
+    yl[n] = l + (m - l) * t;
+    yr[n] = r + (s - r) * t;
+  }
+#endif
+}
+
+// Reads `wet` (the ear's output with DELAY_HISTORY samples before the
+// block) delayed by d0 … d1 samples across the block, with third-order
+// Lagrange interpolation between samples, and mixes in the dry input by
+// the blend: out = b·wet + (1 − b)·dry. The delay moves in steps of
+// kDelayChunk samples (a moving source's delay changes by a small part of
+// a sample per block), so that each step is a four-tap filter.
+constexpr std::size_t kDelayChunk = 16;
+
+ORVEX_BINAURAL_CLONES
+void delay_and_blend(const float* wet, float d0, float d1, const float* dry, float b0, float b1, float* out) {
+  constexpr auto kBase = static_cast<float>(BinauralEffect::DELAY_HISTORY - BinauralEffect::DELAY_OFFSET);
+  const float blend_step = (b1 - b0) / BLOCK_FRAMES;
+  for (std::size_t n0 = 0; n0 < BLOCK_FRAMES; n0 += kDelayChunk) {
+    const float d = d0 + (d1 - d0) * (static_cast<float>(n0 + kDelayChunk / 2) + 0.5f) / BLOCK_FRAMES;
+    const float p = kBase + static_cast<float>(n0) - d;
+    const auto i = static_cast<std::size_t>(p);
+    const float f = p - static_cast<float>(i);
+    const float c0 = -f * (f - 1.0f) * (f - 2.0f) / 6.0f;
+    const float c1 = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f;
+    const float c2 = -(f + 1.0f) * f * (f - 2.0f) / 2.0f;
+    const float c3 = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
+    const float* s = wet + i - 1;
+    for (std::size_t k = 0; k < kDelayChunk; ++k) {
+      const float w = c0 * s[k] + c1 * s[k + 1] + c2 * s[k + 2] + c3 * s[k + 3];
+      const float b = b0 + blend_step * static_cast<float>(n0 + k + 1);
+      out[n0 + k] = b * w + (1.0f - b) * dry[n0 + k];
+    }
+  }
+}
 
 }  // namespace
 
 bool binaural_rate_supported(std::uint32_t rate) { return rate == 44100 || rate == 48000; }
 
-std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::load(const std::string& path, std::uint32_t rate) {
-  if (!binaural_rate_supported(rate)) return std::unexpected(fmt::format("unsupported rate {} Hz", rate));
-  int length = 0;
-  int error = 0;
-  std::unique_ptr<MYSOFA_EASY, SofaCloser> easy(
-      mysofa_open(path.c_str(), static_cast<float>(rate), &length, &error));
-  if (!easy || length <= 0)
-    return std::unexpected(fmt::format("cannot read {} (libmysofa error {})", path, error));
-
-  // Every grid direction at the file's full length first, to find the delay
-  // that all filters share: it carries no direction and is cut off.
-  const auto n = static_cast<std::size_t>(length);
-  std::vector<float> full(AZIMUTHS * ELEVATIONS * 2 * n);
-  std::vector<int> shift(AZIMUTHS * ELEVATIONS * 2, 0);
-  float peak = 0.0f;
-  for (std::size_t e = 0; e < ELEVATIONS; ++e) {
-    for (std::size_t a = 0; a < AZIMUTHS; ++a) {
-      const float az = static_cast<float>(a) * AZIMUTH_STEP * kDegToRad;
-      const float el = (ELEVATION_MIN + static_cast<float>(e) * ELEVATION_STEP) * kDegToRad;
-      const std::size_t i = e * AZIMUTHS + a;
-      float* l = &full[2 * i * n];
-      float* r = l + n;
-      float delay_l = 0.0f;
-      float delay_r = 0.0f;
-      mysofa_getfilter_float(easy.get(), std::cos(el) * std::cos(az), std::cos(el) * std::sin(az),
-                             std::sin(el), l, r, &delay_l, &delay_r);
-      // Delays given apart from the filters become leading zeros.
-      shift[2 * i] = static_cast<int>(std::lround(std::max(delay_l, 0.0f) * static_cast<float>(rate)));
-      shift[2 * i + 1] = static_cast<int>(std::lround(std::max(delay_r, 0.0f) * static_cast<float>(rate)));
-      for (std::size_t k = 0; k < 2 * n; ++k) peak = std::max(peak, std::fabs(l[k]));
-    }
-  }
-  if (!(peak > 0.0f) || !std::isfinite(peak))
-    return std::unexpected(fmt::format("{} holds no usable filters", path));
-
-  std::size_t onset = n;
-  for (std::size_t f = 0; f < shift.size(); ++f) {
-    const float* h = &full[f * n];
-    for (std::size_t k = 0; k < n; ++k) {
-      if (std::fabs(h[k]) > 0.01f * peak) {
-        onset = std::min(onset, k + static_cast<std::size_t>(shift[f]));
-        break;
-      }
-    }
-  }
-  const std::size_t start = onset > kOnsetMargin ? onset - kOnsetMargin : 0;
-
-  auto hrtf = std::unique_ptr<Hrtf>(new Hrtf(rate));
-  for (std::size_t f = 0; f < shift.size(); ++f) {
-    const float* h = &full[f * n];
-    float* out = &hrtf->data_[f * HRTF_TAPS];
-    for (std::size_t k = 0; k < HRTF_TAPS; ++k) {
-      // Tap k of the cut filter is tap (start + k − shift) of the original.
-      const long src = static_cast<long>(start + k) - shift[f];
-      float v = src >= 0 && static_cast<std::size_t>(src) < n ? h[src] : 0.0f;
-      if (k >= HRTF_TAPS - kTailFade) {
-        const float t = static_cast<float>(HRTF_TAPS - k) / static_cast<float>(kTailFade);
-        v *= 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * t);
-      }
-      out[k] = std::isfinite(v) ? v : 0.0f;
-    }
-  }
+std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::load(const std::filesystem::path& file,
+                                                             std::uint32_t rate) {
+  auto set = read_hrir_file(file);
+  if (!set) return std::unexpected(set.error());
+  auto hrtf = from_set(std::move(*set), rate);
+  if (!hrtf) return std::unexpected(fmt::format("{}: {}", file.string(), hrtf.error()));
   return hrtf;
 }
 
-void Hrtf::interpolate(const Vec3& direction, float* out_left, float* out_right) const {
+std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::from_set(HrirSet set, std::uint32_t rate) {
+  if (set.rate != rate) return std::unexpected(fmt::format("made for {} Hz, not {} Hz", set.rate, rate));
+  if (set.taps == 0 || set.taps > MAX_HRIR_TAPS || set.azimuths == 0 || set.elevations < 2 ||
+      set.filters.size() != set.directions() * 2 * set.taps || set.delays.size() != set.directions() * 2)
+    return std::unexpected(std::string("inconsistent set"));
+  for (const float d : set.delays)
+    if (!(d >= 0.0f && d <= HRIR_MAX_DELAY)) return std::unexpected(std::string("delay out of range"));
+  return std::unique_ptr<Hrtf>(new Hrtf(std::move(set)));
+}
+
+Hrtf::Cell Hrtf::locate(const Vec3& direction) const {
   float front = -direction.z;
   float leftward = -direction.x;
   float up = direction.y;
@@ -106,121 +201,113 @@ void Hrtf::interpolate(const Vec3& direction, float* out_left, float* out_right)
   }
   float az = std::atan2(leftward, front) * kRadToDeg;
   if (az < 0.0f) az += 360.0f;
+  const std::size_t rows = set_.elevations;
+  const float top = set_.elevation_min + static_cast<float>(rows - 1) * set_.elevation_step;
   const float el = std::clamp(std::atan2(up, std::sqrt(front * front + leftward * leftward)) * kRadToDeg,
-                              ELEVATION_MIN, ELEVATION_MIN + (ELEVATIONS - 1) * ELEVATION_STEP);
+                              set_.elevation_min, top);
 
-  const float fa = az / AZIMUTH_STEP;
-  auto a0 = static_cast<std::size_t>(std::floor(fa)) % AZIMUTHS;
+  const float fa = az / set_.azimuth_step;
+  const std::size_t a0 = static_cast<std::size_t>(std::floor(fa)) % set_.azimuths;
   const float ta = std::clamp(fa - std::floor(fa), 0.0f, 1.0f);
-  const std::size_t a1 = (a0 + 1) % AZIMUTHS;
-  const float fe = (el - ELEVATION_MIN) / ELEVATION_STEP;
-  const auto e0 = std::min(static_cast<std::size_t>(std::max(std::floor(fe), 0.0f)), ELEVATIONS - 2);
+  const std::size_t a1 = (a0 + 1) % set_.azimuths;
+  const float fe = (el - set_.elevation_min) / set_.elevation_step;
+  const auto e0 = std::min(static_cast<std::size_t>(std::max(std::floor(fe), 0.0f)), rows - 2);
   const float te = std::clamp(fe - static_cast<float>(e0), 0.0f, 1.0f);
   const std::size_t e1 = e0 + 1;
+  const std::size_t w = set_.azimuths;
+  return Cell{{e0 * w + a0, e0 * w + a1, e1 * w + a0, e1 * w + a1},
+              {(1.0f - ta) * (1.0f - te), ta * (1.0f - te), (1.0f - ta) * te, ta * te}};
+}
 
-  const float w00 = (1.0f - ta) * (1.0f - te);
-  const float w10 = ta * (1.0f - te);
-  const float w01 = (1.0f - ta) * te;
-  const float w11 = ta * te;
-  const float* l00 = left(a0, e0);
-  const float* l10 = left(a1, e0);
-  const float* l01 = left(a0, e1);
-  const float* l11 = left(a1, e1);
-  for (std::size_t k = 0; k < HRTF_TAPS; ++k)
-    out_left[k] = w00 * l00[k] + w10 * l10[k] + w01 * l01[k] + w11 * l11[k];
-  const float* r00 = right(a0, e0);
-  const float* r10 = right(a1, e0);
-  const float* r01 = right(a0, e1);
-  const float* r11 = right(a1, e1);
-  for (std::size_t k = 0; k < HRTF_TAPS; ++k)
-    out_right[k] = w00 * r00[k] + w10 * r10[k] + w01 * r01[k] + w11 * r11[k];
+void Hrtf::interpolate(const Vec3& direction, HrirPair& out) const {
+  const Cell c = locate(direction);
+  const std::size_t n = set_.taps;
+  for (std::size_t ear = 0; ear < 2; ++ear) {
+    const float* h0 = &set_.filters[(2 * c.at[0] + ear) * n];
+    const float* h1 = &set_.filters[(2 * c.at[1] + ear) * n];
+    const float* h2 = &set_.filters[(2 * c.at[2] + ear) * n];
+    const float* h3 = &set_.filters[(2 * c.at[3] + ear) * n];
+    float* o = ear == 0 ? out.left.data() : out.right.data();
+    for (std::size_t k = 0; k < n; ++k)
+      o[k] = c.weight[0] * h0[k] + c.weight[1] * h1[k] + c.weight[2] * h2[k] + c.weight[3] * h3[k];
+  }
+  interpolate_delays(c, out.delay_left, out.delay_right);
+}
+
+void Hrtf::interpolate_delays(const Vec3& direction, float& left, float& right) const {
+  interpolate_delays(locate(direction), left, right);
+}
+
+void Hrtf::interpolate_delays(const Cell& c, float& left, float& right) const {
+  left = right = 0.0f;
+  for (std::size_t i = 0; i < 4; ++i) {
+    left += c.weight[i] * set_.delays[2 * c.at[i]];
+    right += c.weight[i] * set_.delays[2 * c.at[i] + 1];
+  }
 }
 
 // ------------------------------------------------------------------ effect
 
-BinauralEffect::BinauralEffect(const Hrtf& hrtf) : hrtf_(&hrtf) {}
+BinauralEffect::BinauralEffect(const Hrtf& hrtf) : hrtf_(&hrtf), taps_(hrtf.taps()) {}
 
 void BinauralEffect::reset() {
-  history_.fill(0.0f);
+  input_.fill(0.0f);
+  wet_left_.fill(0.0f);
+  wet_right_.fill(0.0f);
   primed_ = false;
   blend_ = 0.0f;
 }
 
-namespace {
-
-// y[n] += h[k] · x[n − k] for one block, with `x` pointing at the block's
-// first sample and HRTF_TAPS − 1 samples of history before it. The loop over
-// n is innermost so that it vectorises without reordering any sum.
-void convolve(const float* h_left, const float* h_right, const float* x, float* y_left, float* y_right) {
-  std::fill_n(y_left, BLOCK_FRAMES, 0.0f);
-  std::fill_n(y_right, BLOCK_FRAMES, 0.0f);
-  for (std::size_t k = 0; k < HRTF_TAPS; ++k) {
-    const float hl = h_left[k];
-    const float hr = h_right[k];
-    const float* xs = x - k;
-    for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-      y_left[n] += hl * xs[n];
-      y_right[n] += hr * xs[n];
-    }
-  }
-}
-
-}  // namespace
-
 void BinauralEffect::apply(const float* in, const Vec3& direction, float spatial_blend, float* out_left,
                            float* out_right) {
-  float* block = history_.data() + (HRTF_TAPS - 1);
+  float* block = input_.data() + MAX_HRIR_TAPS;
   for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) block[n] = std::isfinite(in[n]) ? in[n] : 0.0f;
 
   Vec3 dir = direction;
   if (!(std::isfinite(dir.x) && std::isfinite(dir.y) && std::isfinite(dir.z))) dir = {0.0f, 0.0f, -1.0f};
   const float blend = std::isfinite(spatial_blend) ? std::clamp(spatial_blend, 0.0f, 1.0f) : 0.0f;
 
+  const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  dir = len > 0.0001f ? Vec3{dir.x / len, dir.y / len, dir.z / len} : Vec3{0.0f, 0.0f, -1.0f};
+
+  float* wl = wet_left_.data() + DELAY_HISTORY;
+  float* wr = wet_right_.data() + DELAY_HISTORY;
   if (!primed_) {
-    hrtf_->interpolate(dir, left_.data(), right_.data());
-    direction_ = dir;
+    hrtf_->interpolate(dir, current_);
+    filter_direction_ = dir;
     blend_ = blend;
     primed_ = true;
-    convolve(left_.data(), right_.data(), block, out_left, out_right);
+  }
+  // The delays follow the source every block; the filters are changed (and
+  // cross-faded) once it has moved about a degree (kRefilterCosine) from where they
+  // were made for.
+  const float dl0 = current_.delay_left;
+  const float dr0 = current_.delay_right;
+  const float cosine =
+      dir.x * filter_direction_.x + dir.y * filter_direction_.y + dir.z * filter_direction_.z;
+  if (cosine < kRefilterCosine) {
+    hrtf_->interpolate(dir, next_);
+    convolve_fading(current_.left.data(), current_.right.data(), next_.left.data(), next_.right.data(), taps_,
+                    block, wl, wr);
+    std::swap(current_, next_);
+    filter_direction_ = dir;
   } else {
-    const float dx = dir.x - direction_.x;
-    const float dy = dir.y - direction_.y;
-    const float dz = dir.z - direction_.z;
-    convolve(left_.data(), right_.data(), block, out_left, out_right);
-    if (dx * dx + dy * dy + dz * dz > 1e-8f) {
-      // The source moved: the old filters fade out while the new ones fade
-      // in over this block.
-      hrtf_->interpolate(dir, next_left_.data(), next_right_.data());
-      std::array<float, BLOCK_FRAMES> new_left;
-      std::array<float, BLOCK_FRAMES> new_right;
-      convolve(next_left_.data(), next_right_.data(), block, new_left.data(), new_right.data());
-      for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-        const float t = static_cast<float>(n + 1) / BLOCK_FRAMES;
-        out_left[n] += (new_left[n] - out_left[n]) * t;
-        out_right[n] += (new_right[n] - out_right[n]) * t;
-      }
-      left_ = next_left_;
-      right_ = next_right_;
-      direction_ = dir;
-    }
+    convolve(current_.left.data(), current_.right.data(), taps_, block, wl, wr);
+    hrtf_->interpolate_delays(dir, current_.delay_left, current_.delay_right);
   }
-
-  // The spatial blend mixes the dry input back in, gliding across the block.
-  const float b0 = blend_;
-  for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-    const float b = b0 + (blend - b0) * static_cast<float>(n + 1) / BLOCK_FRAMES;
-    out_left[n] = b * out_left[n] + (1.0f - b) * block[n];
-    out_right[n] = b * out_right[n] + (1.0f - b) * block[n];
-  }
+  delay_and_blend(wet_left_.data(), dl0, current_.delay_left, block, blend_, blend, out_left);
+  delay_and_blend(wet_right_.data(), dr0, current_.delay_right, block, blend_, blend, out_right);
   blend_ = blend;
 
-  std::copy(history_.end() - static_cast<std::ptrdiff_t>(HRTF_TAPS - 1), history_.end(), history_.begin());
+  std::copy(input_.end() - MAX_HRIR_TAPS, input_.end(), input_.begin());
+  std::copy(wet_left_.end() - DELAY_HISTORY, wet_left_.end(), wet_left_.begin());
+  std::copy(wet_right_.end() - DELAY_HISTORY, wet_right_.end(), wet_right_.begin());
 }
 
 // ------------------------------------------------------------------ system
 
-BinauralSystem::BinauralSystem(std::uint32_t rate, std::string sofa_path)
-    : rate_(rate), path_(std::move(sofa_path)) {
+BinauralSystem::BinauralSystem(std::uint32_t rate, std::filesystem::path folder)
+    : rate_(rate), folder_(folder.empty() ? std::filesystem::path("assets") / "hrtf" : std::move(folder)) {
   if (!binaural_rate_supported(rate)) {
     ORVEX_WARN(log::kAudioEngine,
                "audio: binaural HRTF needs 44.1/48 kHz output, device is {} Hz; using built-in binaural",
@@ -234,31 +321,41 @@ BinauralSystem::~BinauralSystem() {
   if (worker_.joinable()) worker_.join();
 }
 
+void BinauralSystem::set_folder(std::filesystem::path folder) {
+  std::lock_guard lock(thread_mutex_);
+  const State s = state_.load(std::memory_order_acquire);
+  if (s == State::Idle || s == State::Wanted) folder_ = std::move(folder);
+}
+
+std::filesystem::path BinauralSystem::file() const { return hrir_file_for(folder_, rate_); }
+
+void BinauralSystem::request() {
+  State s = State::Idle;
+  state_.compare_exchange_strong(s, State::Wanted, std::memory_order_acq_rel);
+}
+
 std::unique_ptr<BinauralEffect> BinauralSystem::take() {
-  State s = state_.load(std::memory_order_acquire);
+  const State s = state_.load(std::memory_order_acquire);
   if (s == State::Ready) {
-    if (pool_.empty()) return std::make_unique<BinauralEffect>(*hrtf_);
-    auto effect = std::move(pool_.back());
-    pool_.pop_back();
-    return effect;
+    if (pool_count_ == 0) return nullptr;
+    return std::move(pool_[--pool_count_]);
   }
-  if (s == State::Idle) state_.compare_exchange_strong(s, State::Wanted, std::memory_order_acq_rel);
+  if (s == State::Idle) request();
   return nullptr;
 }
 
 void BinauralSystem::give_back(std::unique_ptr<BinauralEffect> effect) {
   if (!effect) return;
-  if (pool_.size() < EFFECT_POOL_MAX) {
-    effect->reset();
-    pool_.push_back(std::move(effect));
-  }
+  effect->reset();
+  // Every effect came from this pool, so its slot is free.
+  if (pool_count_ < pool_.size()) pool_[pool_count_++] = std::move(effect);
 }
 
 void BinauralSystem::poll(bool now) {
   State s = state_.load(std::memory_order_acquire);
   if (s != State::Wanted && !(now && s == State::Idle)) return;
-  if (!state_.compare_exchange_strong(s, State::Loading, std::memory_order_acq_rel)) return;
   std::lock_guard lock(thread_mutex_);
+  if (!state_.compare_exchange_strong(s, State::Loading, std::memory_order_acq_rel)) return;
   try {
     worker_ = std::thread([this] { load(); });
   } catch (const std::system_error&) {
@@ -274,17 +371,17 @@ bool BinauralSystem::settled() const {
 }
 
 void BinauralSystem::load() {
-  auto hrtf = Hrtf::load(path_, rate_);
+  auto hrtf = Hrtf::load(file(), rate_);
   if (!hrtf) {
     ORVEX_WARN(log::kAudioEngine, "audio: binaural HRTF failed: {}; using built-in binaural", hrtf.error());
     state_.store(State::Failed, std::memory_order_release);
     return;
   }
   hrtf_ = std::move(*hrtf);
-  pool_.reserve(EFFECT_POOL_MAX);
-  for (std::size_t i = 0; i < EFFECT_POOL_INITIAL; ++i)
-    pool_.push_back(std::make_unique<BinauralEffect>(*hrtf_));
-  ORVEX_INFO(log::kAudioEngine, "audio: binaural HRTF ready ({} effects pooled)", pool_.size());
+  pool_.resize(EFFECT_POOL_SIZE);
+  for (auto& effect : pool_) effect = std::make_unique<BinauralEffect>(*hrtf_);
+  pool_count_ = pool_.size();
+  ORVEX_INFO(log::kAudioEngine, "audio: binaural HRTF ready ({} effects pooled)", pool_count_);
   state_.store(State::Ready, std::memory_order_release);
 }
 

@@ -161,23 +161,24 @@ TEST_F(RenderAllocation, SteadyStateRenderNeitherAllocatesNorFrees) {
 class CallbackAllocation : public RenderAllocation, public ::testing::WithParamInterface<SampleFormat> {};
 
 TEST_P(CallbackAllocation, TheDeviceCallbackNeitherAllocatesNorFrees) {
-  const bool have_hrtf = std::filesystem::exists(spatial::DEFAULT_SOFA_PATH);
-  auto engine = std::make_unique<AudioEngine>(channel, clock, 48000);
+  // The small head of the test fixtures, at its own rate.
+  auto engine = std::make_unique<AudioEngine>(channel, clock, 44100);
   const auto binaural = engine->binaural_system();
-  if (have_hrtf) {
-    binaural->poll(true);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!binaural->settled() && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(binaural->ready());
+  binaural->set_folder(std::filesystem::path(ORVEX_TEST_FIXTURES) / "hrtf");
+  binaural->poll(true);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!binaural->settled() && std::chrono::steady_clock::now() < limit) {
+    binaural->poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ASSERT_TRUE(binaural->ready());
   channel->send(cmd::SetSpatial{SpatialSettings{1, 700.0f, 1.0f, 1.0f, true, SpatialMode::Binaural}});
-  DeviceRenderer renderer(std::move(engine), StreamConfig{2, GetParam(), 48000});
+  DeviceRenderer renderer(std::move(engine), StreamConfig{2, GetParam(), 44100});
   constexpr std::size_t kAnnounced = 96;
   constexpr std::size_t kLarge = 1500;  // more than any scratch the renderer keeps by itself
   renderer.reserve(kAnnounced);
   std::vector<std::byte> out(sample_format_bytes(GetParam()) * 2 * kLarge);
-  const SoundPtr mono = sound(20000, 1, 48000);
+  const SoundPtr mono = sound(20000, 1, 44100);
   std::vector<std::uint64_t> binaural_ids;
 
   auto game_frame = [&](int i) {
@@ -222,11 +223,9 @@ TEST_P(CallbackAllocation, TheDeviceCallbackNeitherAllocatesNorFrees) {
   EXPECT_EQ(renderer.calls(), 2100u);
   EXPECT_EQ(g_allocations, 0u);
   EXPECT_EQ(g_frees, 0u);
-  if (have_hrtf) {
-    std::size_t with_effect = 0;
-    for (const Voice& v : renderer.engine().voices()) with_effect += v.spatial.effect ? 1 : 0;
-    EXPECT_GE(with_effect, 3u);
-  }
+  std::size_t with_effect = 0;
+  for (const Voice& v : renderer.engine().voices()) with_effect += v.spatial.effect ? 1 : 0;
+  EXPECT_GE(with_effect, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CallbackAllocation, ::testing::Values(SampleFormat::F32, SampleFormat::S16),
@@ -246,6 +245,67 @@ TEST_F(RenderAllocation, EndedVoicesAreFreedOnTheGameSide) {
   EXPECT_FALSE(watch.expired());
   EXPECT_EQ(channel->collect(), 1u);
   EXPECT_TRUE(watch.expired());
+}
+
+// Binaural voices take effects from the pool and give them back as they
+// start and end; with more voices than the pool holds, the rest get the head
+// model. None of it allocates or frees on the render side.
+TEST(BinauralRenderAllocation, TakingAndGivingBackEffectsNeitherAllocatesNorFrees) {
+  auto channel = std::make_shared<CommandChannel>();
+  auto clock = std::make_shared<AudioClock>();
+  AudioEngine engine(channel, clock, 44100);
+  engine.binaural_system()->set_folder(std::filesystem::path(ORVEX_TEST_FIXTURES) / "hrtf");
+  channel->send(cmd::SetSpatial{SpatialSettings{0, 700.0f, 1.0f, 1.0f, true, SpatialMode::Stereo}});
+  engine.render_block();
+  // The mode becoming binaural asks for the data.
+  channel->send(cmd::SetSpatial{SpatialSettings{0, 700.0f, 1.0f, 1.0f, true, SpatialMode::Binaural}});
+  engine.render_block();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!engine.binaural_system()->settled() && std::chrono::steady_clock::now() < limit) {
+    engine.binaural_system()->poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(engine.binaural_system()->ready());
+
+  const SoundPtr mono = sound(60 * BLOCK_FRAMES, 1, 44100);
+  std::uint64_t next_id = 1;
+  std::size_t most_effects = 0;
+  std::size_t least_pooled = spatial::EFFECT_POOL_SIZE;
+  auto frame = [&](int i) {
+    channel->collect();
+    // Two voices start every block, each lasting about 60 blocks: about 120
+    // play at once, more than the pool holds.
+    for (int k = 0; k < 2; ++k) {
+      auto r = std::make_unique<PlayRequest>();
+      r->id = next_id++;
+      r->status = std::make_shared<VoiceStatus>();
+      r->sound = mono;
+      r->position =
+          Vec3{std::cos(0.1f * static_cast<float>(i + k)), std::sin(0.1f * static_cast<float>(i)), 0.0f};
+      channel->send(cmd::Play{std::move(r)});
+    }
+    channel->send(cmd::SetListener{Listener{0.0f, 0.0f, 0.0f, 0.01f * static_cast<float>(i)}});
+  };
+  for (int i = 0; i < 200; ++i) {
+    frame(i);
+    engine.render_block();
+  }
+  g_allocations = g_frees = 0;
+  for (int i = 200; i < 700; ++i) {
+    frame(i);
+    g_counting = true;
+    engine.render_block();
+    g_counting = false;
+    std::size_t effects = 0;
+    for (const auto& v : engine.voices()) effects += v.spatial.effect ? 1 : 0;
+    most_effects = std::max(most_effects, effects);
+    least_pooled = std::min(least_pooled, engine.binaural_system()->pooled());
+  }
+  EXPECT_EQ(g_allocations, 0u);
+  EXPECT_EQ(g_frees, 0u);
+  // The pool really ran dry and effects really went round.
+  EXPECT_EQ(least_pooled, 0u);
+  EXPECT_EQ(most_effects, spatial::EFFECT_POOL_SIZE);
 }
 
 }  // namespace

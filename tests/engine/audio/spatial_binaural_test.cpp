@@ -1,31 +1,158 @@
-// The binaural renderer: the direction grid and its interpolation (with a
-// made-up set of filters whose values name their own direction), the KEMAR
-// set rendering a side source louder in the near ear, and the engine-wide
-// system that loads the set on a worker and pools the effects.
+// The binaural renderer: the HRIR file reader (a damaged file is refused),
+// the direction grid and its interpolation (with a made-up set whose values
+// name their own direction), the toy head of the fixture file rendering
+// level and time differences, the KEMAR set made by the build rendering a
+// side source louder in the near ear, and the engine-wide system that
+// loads the set on a worker and pools the effects.
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include "engine/app/log.h"
 #include "engine/audio/spatial/binaural.h"
+#include "engine/audio/spatial/hrir_file.h"
 
 namespace orvex::audio::spatial {
 namespace {
 
-// Tap 0 of the left filter holds the azimuth, tap 0 of the right one the
-// elevation of the grid point, so interpolation can be read off directly.
-std::unique_ptr<Hrtf> labelled_grid() {
-  return Hrtf::from_function(48000, [](float az, float el, float* l, float* r) {
-    l[0] = az;
-    r[0] = el;
+const std::filesystem::path kFixtureFolder = std::filesystem::path(ORVEX_TEST_FIXTURES) / "hrtf";
+// The set the build converts from the SOFA file, when assets were made.
+const std::filesystem::path kBuiltFolder = std::filesystem::path(ORVEX_SOURCE_DIR) / "assets" / "hrtf";
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A 5° × 10° grid from −40° to +90° filled by `response(azimuth°,
+// elevation°, set, direction)`.
+HrirSet grid_set(std::uint32_t taps,
+                 const std::function<void(float, float, float*, float*, float&, float&)>& response) {
+  HrirSet set;
+  set.rate = 48000;
+  set.azimuths = 72;
+  set.elevations = 14;
+  set.azimuth_step = 5.0f;
+  set.elevation_min = -40.0f;
+  set.elevation_step = 10.0f;
+  set.taps = taps;
+  set.delays.resize(2 * set.directions());
+  set.filters.resize(2 * taps * set.directions());
+  for (std::size_t i = 0; i < set.directions(); ++i)
+    response(set.azimuth_of(i), set.elevation_of(i), &set.filters[2 * i * taps],
+             &set.filters[(2 * i + 1) * taps], set.delays[2 * i], set.delays[2 * i + 1]);
+  return set;
+}
+
+// ------------------------------------------------------------------ file
+
+TEST(HrirFile, WhatIsWrittenIsReadBack) {
+  const HrirSet set = grid_set(16, [](float az, float el, float* l, float* r, float& dl, float& dr) {
+    for (std::size_t k = 0; k < 16; ++k) {
+      l[k] = az / 360.0f - static_cast<float>(k) * 0.01f;
+      r[k] = el / 90.0f + static_cast<float>(k) * 0.02f;
+    }
+    dl = az / 10.0f;
+    dr = (el + 40.0f) / 10.0f;
   });
+  const auto bytes = encode_hrir(set);
+  ASSERT_EQ(bytes.size(), HRIR_HEADER_BYTES + set.directions() * (16 + 8 * 16));
+  auto back = decode_hrir(bytes);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->rate, set.rate);
+  EXPECT_EQ(back->taps, set.taps);
+  EXPECT_EQ(back->azimuths, set.azimuths);
+  EXPECT_EQ(back->elevations, set.elevations);
+  EXPECT_EQ(back->delays, set.delays);
+  EXPECT_EQ(back->filters, set.filters);
+}
+
+// Damages to the fixture file: each must be refused with its reason.
+struct Damage {
+  const char* what;
+  std::function<void(std::vector<std::uint8_t>&)> apply;
+  const char* reason;  // part of the error text
+};
+
+void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put_f32(std::vector<std::uint8_t>& b, std::size_t at, float v) {
+  put_u32(b, at, std::bit_cast<std::uint32_t>(v));
+}
+
+class HrirFileDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(HrirFileDamage, IsRefused) {
+  auto bytes = read_bytes(kFixtureFolder / "default-44100.hrir");
+  ASSERT_EQ(bytes.size(), 684u);
+  ASSERT_TRUE(decode_hrir(bytes)) << "the fixture itself must be good";
+  GetParam().apply(bytes);
+  auto set = decode_hrir(bytes);
+  ASSERT_FALSE(set) << GetParam().what;
+  EXPECT_NE(set.error().find(GetParam().reason), std::string::npos) << set.error();
+}
+
+const float kNan = std::numeric_limits<float>::quiet_NaN();
+// Offsets in the fixture: directions from 44, filters from 44 + 16 × 8.
+constexpr std::size_t kFirstDirection = 44;
+constexpr std::size_t kFirstFilter = 44 + 16 * 8;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HrirFileDamage,
+    ::testing::Values(
+        Damage{"empty", [](auto& b) { b.clear(); }, "too short"},
+        Damage{"cut in the header", [](auto& b) { b.resize(30); }, "too short"},
+        Damage{"cut in the filters", [](auto& b) { b.resize(b.size() - 1); }, "where 684 were expected"},
+        Damage{"a byte too many", [](auto& b) { b.push_back(0); }, "where 684 were expected"},
+        Damage{"another magic", [](auto& b) { b[0] = 'X'; }, "not an HRIR file"},
+        Damage{"a later version", [](auto& b) { put_u32(b, 8, 2); }, "version 2"},
+        Damage{"no taps", [](auto& b) { put_u32(b, 36, 0); }, "0 taps"},
+        Damage{"too many taps", [](auto& b) { put_u32(b, 36, 100000); }, "100000 taps"},
+        Damage{"a huge grid", [](auto& b) { put_u32(b, 16, 0x40000000); }, "grid of"},
+        Damage{"azimuths that do not go round", [](auto& b) { put_f32(b, 24, 80.0f); }, "go round"},
+        Damage{"elevations past the pole", [](auto& b) { put_f32(b, 32, 200.0f); }, "elevations"},
+        Damage{"a count that does not fit the grid", [](auto& b) { put_u32(b, 40, 9); }, "9 directions"},
+        Damage{"a direction off the grid", [](auto& b) { put_f32(b, kFirstDirection + 16, 45.0f); },
+               "direction 1 is off the grid"},
+        Damage{"a NaN delay", [](auto& b) { put_f32(b, kFirstDirection + 8, kNan); }, "delay of nan"},
+        Damage{"a negative delay", [](auto& b) { put_f32(b, kFirstDirection + 12, -1.0f); }, "delay of -1"},
+        Damage{"a NaN tap", [](auto& b) { put_f32(b, kFirstFilter + 4, kNan); }, "unusable value"},
+        Damage{"an infinite tap", [](auto& b) { put_f32(b, b.size() - 4, INFINITY); }, "unusable value"}));
+
+// ------------------------------------------------------------------ grid
+
+// Tap 0 of the left filter holds the azimuth, tap 0 of the right one the
+// elevation of the grid point, so interpolation can be read off directly;
+// the delays hold a tenth of each.
+std::unique_ptr<Hrtf> labelled_grid() {
+  auto h = Hrtf::from_set(grid_set(8,
+                                   [](float az, float el, float* l, float* r, float& dl, float& dr) {
+                                     l[0] = az;
+                                     r[0] = el;
+                                     dl = az / 10.0f;
+                                     dr = (el + 40.0f) / 10.0f;
+                                   }),
+                          48000);
+  EXPECT_TRUE(h);
+  return std::move(*h);
 }
 
 struct DirectionCase {
@@ -40,10 +167,12 @@ class HrtfInterpolation : public ::testing::TestWithParam<DirectionCase> {};
 TEST_P(HrtfInterpolation, FindsTheDirectionOnTheGrid) {
   const DirectionCase& c = GetParam();
   auto hrtf = labelled_grid();
-  std::vector<float> l(HRTF_TAPS), r(HRTF_TAPS);
-  hrtf->interpolate(c.direction, l.data(), r.data());
-  EXPECT_NEAR(l[0], c.azimuth, 1e-3f) << c.what;
-  EXPECT_NEAR(r[0], c.elevation, 1e-3f) << c.what;
+  HrirPair pair;
+  hrtf->interpolate(c.direction, pair);
+  EXPECT_NEAR(pair.left[0], c.azimuth, 1e-3f) << c.what;
+  EXPECT_NEAR(pair.right[0], c.elevation, 1e-3f) << c.what;
+  EXPECT_NEAR(pair.delay_left, c.azimuth / 10.0f, 1e-3f) << c.what;
+  EXPECT_NEAR(pair.delay_right, (c.elevation + 40.0f) / 10.0f, 1e-3f) << c.what;
 }
 
 const float kHalf = std::sqrt(0.5f);
@@ -62,14 +191,24 @@ INSTANTIATE_TEST_SUITE_P(
                                     177.5f,
                                     0}));
 
-// A second of seeded noise, rendered block by block from one direction.
+TEST(Hrtf, ASetForAnotherRateIsRefused) {
+  auto set = grid_set(8, [](float, float, float*, float*, float&, float&) {});
+  auto hrtf = Hrtf::from_set(set, 44100);
+  ASSERT_FALSE(hrtf);
+  EXPECT_EQ(hrtf.error(), "made for 48000 Hz, not 44100 Hz");
+}
+
+// ------------------------------------------------------------------ rendering
+
+// Blocks of seeded noise, rendered from one direction.
 struct Ears {
   double left = 0.0;
   double right = 0.0;
 };
 
 Ears render_noise(BinauralEffect& effect, const Vec3& direction, float blend,
-                  std::vector<float>* left_out = nullptr, std::vector<float>* input_out = nullptr) {
+                  std::vector<float>* left_out = nullptr, std::vector<float>* input_out = nullptr,
+                  std::vector<float>* right_out = nullptr) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   Ears e;
@@ -82,23 +221,44 @@ Ears render_noise(BinauralEffect& effect, const Vec3& direction, float blend,
       e.right += static_cast<double>(r[n]) * r[n];
     }
     if (left_out) left_out->insert(left_out->end(), l.begin(), l.end());
+    if (right_out) right_out->insert(right_out->end(), r.begin(), r.end());
     if (input_out) input_out->insert(input_out->end(), in.begin(), in.end());
   }
   return e;
 }
 
+TEST(ToyHead, ARightSourceReachesTheLeftEarLaterAndQuieter) {
+  auto hrtf = Hrtf::load(kFixtureFolder / "default-44100.hrir", 44100);
+  ASSERT_TRUE(hrtf) << hrtf.error();
+  ASSERT_EQ((*hrtf)->taps(), 8u);
+  BinauralEffect effect(**hrtf);
+  std::vector<float> left, right, input;
+  // Straight right at elevation 0 lies between the rows at −40° and +50°,
+  // which hold the same filters.
+  render_noise(effect, {1, 0, 0}, 1.0f, &left, &input, &right);
+  // Each ear is the input through (1, 0.25), scaled and delayed: the right
+  // ear by the renderer's own latency, the left 20 samples more.
+  constexpr std::size_t lag = BinauralEffect::DELAY_OFFSET;
+  for (std::size_t n = 40; n < input.size(); ++n) {
+    const float expected = input[n - lag] + 0.25f * input[n - lag - 1];
+    ASSERT_NEAR(right[n], expected, 1e-5f) << n;
+    ASSERT_NEAR(left[n], (input[n - lag - 20] + 0.25f * input[n - lag - 21]) / 3.0f, 1e-5f) << n;
+  }
+}
+
+// The set the build makes from the KEMAR recording.
 class Kemar : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(DEFAULT_SOFA_PATH)) return;
-    // 44.1 kHz is the set's own rate, so loading it needs no resampling.
-    auto loaded = Hrtf::load(DEFAULT_SOFA_PATH, 44100);
+    const auto file = hrir_file_for(kBuiltFolder, 44100);
+    if (!std::filesystem::exists(file)) return;
+    auto loaded = Hrtf::load(file, 44100);
     ASSERT_TRUE(loaded) << loaded.error();
     hrtf_ = std::move(*loaded);
   }
   static void TearDownTestSuite() { hrtf_.reset(); }
   void SetUp() override {
-    if (!hrtf_) GTEST_SKIP() << "no " << DEFAULT_SOFA_PATH;
+    if (!hrtf_) GTEST_SKIP() << "no " << kBuiltFolder.string() << " (assets not generated)";
   }
   static std::unique_ptr<Hrtf> hrtf_;
 };
@@ -187,13 +347,29 @@ bool wait_settled(const BinauralSystem& s) {
   return true;
 }
 
+// A private folder under the temporary one, removed at the end.
+class TempFolder {
+ public:
+  TempFolder()
+      : path_(std::filesystem::temp_directory_path() / ("orvex-hrtf-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST(BinauralSystem, AnUnsupportedRateWarnsOnceAndNeverLoads) {
   Warnings w;
-  BinauralSystem system(22050);
-  EXPECT_EQ(
-      w.lines(),
-      std::vector<std::string>{
-          "audio: binaural HRTF needs 44.1/48 kHz output, device is 22050 Hz; using built-in binaural"});
+  BinauralSystem system(22050, kFixtureFolder);
+  EXPECT_EQ(w.lines(),
+            std::vector<std::string>{"audio: binaural HRTF needs 44.1/48 kHz output, device is 22050 "
+                                     "Hz; using built-in binaural"});
   EXPECT_EQ(system.take(), nullptr);
   system.poll(true);
   EXPECT_TRUE(system.settled());
@@ -201,41 +377,82 @@ TEST(BinauralSystem, AnUnsupportedRateWarnsOnceAndNeverLoads) {
   EXPECT_EQ(w.lines().size(), 1u);
 }
 
-TEST(BinauralSystem, AMissingFileWarnsAndLeavesTheHeadModel) {
+// A missing, a damaged and a cut file, and one for another rate: each is
+// logged once and leaves the head model.
+struct BadFolder {
+  const char* what;
+  std::function<void(const std::filesystem::path& folder)> make;
+  const char* reason;
+};
+
+class BinauralSystemBadData : public ::testing::TestWithParam<BadFolder> {};
+
+TEST_P(BinauralSystemBadData, WarnsAndLeavesTheHeadModel) {
+  TempFolder folder;
+  GetParam().make(folder.path());
   Warnings w;
-  const std::string path = (std::filesystem::temp_directory_path() / "orvex-no-such.sofa").string();
-  BinauralSystem system(48000, path);
+  BinauralSystem system(44100, folder.path());
   EXPECT_EQ(system.take(), nullptr);  // asks for the load
   system.poll();
   ASSERT_TRUE(wait_settled(system));
   EXPECT_FALSE(system.ready());
   EXPECT_EQ(system.take(), nullptr);
   ASSERT_EQ(w.lines().size(), 1u);
-  EXPECT_TRUE(w.lines()[0].starts_with("audio: binaural HRTF failed: cannot read " + path)) << w.lines()[0];
-  EXPECT_TRUE(w.lines()[0].ends_with("; using built-in binaural")) << w.lines()[0];
+  const std::string line = w.lines()[0];
+  EXPECT_TRUE(line.starts_with("audio: binaural HRTF failed: ")) << line;
+  EXPECT_NE(line.find(GetParam().reason), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with("; using built-in binaural")) << line;
 }
 
-TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsUpToNinetySixEffects) {
-  if (!std::filesystem::exists(DEFAULT_SOFA_PATH)) GTEST_SKIP() << "no " << DEFAULT_SOFA_PATH;
+const auto kFixtureBytes = [] { return read_bytes(kFixtureFolder / "default-44100.hrir"); };
+
+INSTANTIATE_TEST_SUITE_P(Table, BinauralSystemBadData,
+                         ::testing::Values(BadFolder{"missing", [](const auto&) {}, "cannot open"},
+                                           BadFolder{"cut short",
+                                                     [](const auto& f) {
+                                                       auto b = kFixtureBytes();
+                                                       b.resize(500);
+                                                       write_bytes(f / "default-44100.hrir", b);
+                                                     },
+                                                     "500 bytes where 684 were expected"},
+                                           BadFolder{"damaged",
+                                                     [](const auto& f) {
+                                                       auto b = kFixtureBytes();
+                                                       put_f32(b, kFirstFilter, kNan);
+                                                       write_bytes(f / "default-44100.hrir", b);
+                                                     },
+                                                     "unusable value"},
+                                           BadFolder{"made for another rate",
+                                                     [](const auto& f) {
+                                                       auto b = kFixtureBytes();
+                                                       put_u32(b, 12, 48000);
+                                                       write_bytes(f / "default-44100.hrir", b);
+                                                     },
+                                                     "made for 48000 Hz, not 44100 Hz"}));
+
+TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsEveryEffectInAdvance) {
   Warnings w;
-  BinauralSystem system(44100);
+  BinauralSystem system(44100, kFixtureFolder);
   system.poll();
   EXPECT_FALSE(system.settled());  // nobody asked yet
-  EXPECT_EQ(system.take(), nullptr);
+  system.request();
   system.poll();
   ASSERT_TRUE(wait_settled(system));
   ASSERT_TRUE(system.ready());
-  EXPECT_EQ(w.lines(), std::vector<std::string>{"audio: binaural HRTF ready (48 effects pooled)"});
-  EXPECT_EQ(system.pooled(), EFFECT_POOL_INITIAL);
+  EXPECT_EQ(w.lines(), std::vector<std::string>{"audio: binaural HRTF ready (96 effects pooled)"});
+  EXPECT_EQ(system.pooled(), EFFECT_POOL_SIZE);
 
+  // The pool is all there is: once it is empty, voices get the head model
+  // instead of an effect made on the render side.
   std::vector<std::unique_ptr<BinauralEffect>> taken;
-  for (int i = 0; i < 100; ++i) {
+  for (std::size_t i = 0; i < EFFECT_POOL_SIZE; ++i) {
     taken.push_back(system.take());
-    ASSERT_NE(taken.back(), nullptr);  // beyond the pool, made on demand
+    ASSERT_NE(taken.back(), nullptr);
   }
   EXPECT_EQ(system.pooled(), 0u);
+  EXPECT_EQ(system.take(), nullptr);
   for (auto& e : taken) system.give_back(std::move(e));
-  EXPECT_EQ(system.pooled(), EFFECT_POOL_MAX);
+  EXPECT_EQ(system.pooled(), EFFECT_POOL_SIZE);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Positional voices inside the mixer: the geometry and the stereo pan law,
 // the state each mode gives a voice, switching modes while a voice plays,
-// and the binaural renderer taking over once its data is loaded.
+// the binaural renderer taking over once its data is loaded, and the
+// binaural mode starting that load.
 
 #include <chrono>
 #include <cmath>
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/audio/audio.h"
 #include "engine/audio/commands.h"
 #include "engine/audio/engine.h"
+#include "engine/audio/sound_library.h"
 
 namespace orvex::audio {
 namespace {
@@ -166,32 +169,32 @@ TEST_F(Positional, SwitchingTheModeChangesFollowingVoicesAtTheNextBlockWithoutAR
   EXPECT_DOUBLE_EQ(voice(follows).position, position + 2 * BLOCK_FRAMES);
 }
 
-class PositionalKemar : public Positional {
+// At 44.1 kHz with the toy head of the fixture folder as binaural data.
+class PositionalToyHead : public Positional {
  protected:
-  PositionalKemar() : Positional(44100) {}
+  PositionalToyHead() : Positional(44100) {
+    engine.binaural_system()->set_folder(std::filesystem::path(ORVEX_TEST_FIXTURES) / "hrtf");
+  }
+  bool wait_for_data() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!engine.binaural_system()->settled() && std::chrono::steady_clock::now() < limit) {
+      engine.binaural_system()->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return engine.binaural_system()->ready();
+  }
 };
 
-TEST_F(PositionalKemar, BinauralVoicesUseTheRendererOnceItIsLoaded) {
-  if (!std::filesystem::exists(spatial::DEFAULT_SOFA_PATH)) GTEST_SKIP() << "no HRTF data";
-  settings(SpatialMode::Binaural);
-  const auto early = play({1, 0, 0});
+TEST_F(PositionalToyHead, BinauralVoicesUseTheRendererOnceItIsLoaded) {
+  settings(SpatialMode::Stereo);
+  const auto early = play({1, 0, 0}, SpatialMode::Binaural);
   engine.render_block();
   EXPECT_TRUE(voice(early).spatial.head);  // asked for the data, got the head model
-  engine.binaural_system()->poll();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!engine.binaural_system()->settled() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(engine.binaural_system()->ready());
+  ASSERT_TRUE(wait_for_data());
 
-  SpatialSettings s;
-  s.mode = SpatialMode::Stereo;
-  ASSERT_TRUE(channel->send(cmd::SetSpatial{s}));
-  engine.render_block();
   const auto right = play({1, 0, 0}, SpatialMode::Binaural);
   engine.render_block();
   ASSERT_TRUE(voice(right).spatial.effect);
-  const std::size_t pooled = engine.binaural_system()->pooled();
-  EXPECT_EQ(pooled, spatial::EFFECT_POOL_INITIAL - 1);
 
   // Only the binaural voice sounds on the right from here on.
   const std::uint64_t stop_id = early;
@@ -199,6 +202,8 @@ TEST_F(PositionalKemar, BinauralVoicesUseTheRendererOnceItIsLoaded) {
   for (int i = 0; i < 4; ++i) engine.render_block();
   const auto [l, r] = bus_energy();
   EXPECT_GT(r, 3.0 * l);
+  const std::size_t pooled = engine.binaural_system()->pooled();
+  EXPECT_EQ(pooled, spatial::EFFECT_POOL_SIZE - 1);
 
   // Its effect goes back to the pool when it ends.
   ASSERT_TRUE(channel->send(cmd::Stop{right, 0.0f}));
@@ -206,6 +211,48 @@ TEST_F(PositionalKemar, BinauralVoicesUseTheRendererOnceItIsLoaded) {
   engine.render_block();
   EXPECT_EQ(engine.find_voice(right), nullptr);
   EXPECT_EQ(engine.binaural_system()->pooled(), pooled + 1);
+}
+
+TEST_F(PositionalToyHead, VoicesStartedBeforeTheDataArrivedMoveOverToItWhenItDoes) {
+  settings(SpatialMode::Binaural);
+  const auto early = play({1, 0, 0});
+  const auto own_hrtf = play({1, 0, 0}, SpatialMode::Hrtf);
+  engine.render_block();
+  ASSERT_TRUE(voice(early).spatial.head);
+  ASSERT_FALSE(voice(early).spatial.effect);
+  ASSERT_TRUE(wait_for_data());
+
+  engine.render_block();
+  EXPECT_TRUE(voice(early).spatial.effect);
+  EXPECT_FALSE(voice(early).spatial.head);
+  // A voice that asked for the head model keeps it.
+  EXPECT_TRUE(voice(own_hrtf).spatial.head);
+  EXPECT_EQ(engine.binaural_system()->pooled(), spatial::EFFECT_POOL_SIZE - 1);
+}
+
+TEST_F(PositionalToyHead, TheModeBecomingBinauralStartsTheLoadBeforeAnyVoicePlays) {
+  settings(SpatialMode::Stereo);
+  engine.render_block();
+  engine.binaural_system()->poll();
+  EXPECT_FALSE(engine.binaural_system()->settled());  // nothing asked for it
+  settings(SpatialMode::Binaural);
+  engine.render_block();
+  EXPECT_TRUE(wait_for_data());
+}
+
+TEST(AudioBinaural, SettingTheBinauralModeStartsLoadingOnTheGameSide) {
+  Audio audio = Audio::stepped(SoundLibrary{}, 44100);
+  audio.set_hrtf_folder(std::filesystem::path(ORVEX_TEST_FIXTURES) / "hrtf");
+  SpatialSettings s;
+  s.mode = SpatialMode::Stereo;
+  ASSERT_TRUE(audio.set_spatial(s));
+  s.mode = SpatialMode::Binaural;
+  ASSERT_TRUE(audio.set_spatial(s));
+  // No block is rendered and no frame collected: the load runs already.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!audio.binaural_available() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(audio.binaural_available());
 }
 
 }  // namespace

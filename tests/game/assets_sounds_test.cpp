@@ -310,7 +310,8 @@ TEST_F(GeneratedSounds, GenerationIsDeterministic) {
   const fs::path again = folder().string() + "-again";
   // Music, effects on instruments and made here, a jingle and an English
   // voice, rendered alone on one thread, must match the full run.
-  const std::vector<std::string> names = {"bgm3", "coin", "menu", "wait25", "m1", assets::bonus_sound_name(7)};
+  const std::vector<std::string> names = {"bgm3",   "coin", "menu",
+                                          "wait25", "m1",   assets::bonus_sound_name(7)};
   std::string command = "\"" + kGenerator + "\" --jobs 1";
   for (const auto& name : names) command += " --only " + name;
   command += " \"" + again.string() + "\" > /dev/null";

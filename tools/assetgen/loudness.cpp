@@ -59,7 +59,7 @@ double level_offset(std::string_view name) {
   // The throws rise a little in level with their intensity, and stay
   // within 1 LU of the other music.
   if (name.size() == 4 && name.starts_with("bgm") && name[3] >= '1' && name[3] <= '5')
-    return 0.4 * (name[3] - '3');
+    return 0.45 * (name[3] - '3');
   return 0.0;
 }
 

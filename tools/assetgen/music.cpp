@@ -40,7 +40,7 @@ void chord(Score& s, int channel, double beat, double beats, const Chord& c, int
 // Beats 0, 1 and 2 carry the call, beat 3 the computer's hand: every level
 // marks those four beats with a drum, and keeps the middle register sparse
 // there so the voices cut through. The second bar carries the tune. Each
-// level adds a layer and a brighter sound: marimba and shaker at 1, up to a
+// level adds a layer and a brighter sound: marimba and soft hats at 1, up to a
 // four-on-the-floor band with a synth lead at 5.
 Audio make_throw(const SoundFont& font, int level) {
   static constexpr std::array<std::array<Chord, 2>, 5> kChords = {{
@@ -53,7 +53,12 @@ Audio make_throw(const SoundFont& font, int level) {
   const auto& chords = kChords[static_cast<std::size_t>(level - 1)];
   Score s(kThrowBeatFrames);
   s.drums(100 + 4 * level, 25);
-  const int bass = s.part(level >= 5 ? gm::SynthBass : level >= 3 ? gm::PickBass : gm::FingerBass, 0.0f, 105);
+  // The bass grows louder with the level, so the weight of the music rises
+  // with its energy.
+  const int bass = s.part(level >= 5   ? gm::SynthBass
+                          : level >= 3 ? gm::PickBass
+                                       : gm::FingerBass,
+                          0.0f, 85 + 8 * level);
   const int pad = s.part(level >= 3 ? gm::Strings : gm::WarmPad, -0.2f, 50 + 6 * level, 60);
 
   for (int bar = 0; bar < 2; ++bar) {
@@ -79,7 +84,8 @@ Audio make_throw(const SoundFont& font, int level) {
     }
     // The pulse under the call: every beat, softly, from the first level.
     for (int beat = 0; beat < 4; ++beat) {
-      s.hit(b0 + beat, level >= 2 ? gm::PedalHat : gm::Shaker, beat == 0 ? 70 : 85);
+      s.hit(b0 + beat, level >= 2 ? gm::PedalHat : gm::ClosedHat, beat == 0 ? 70 : 90);
+      if (beat == 1 || beat == 2) s.hit(b0 + beat, gm::SideStick, bar == 0 ? 75 : 55);
     }
     if (level >= 2) {
       int steps = (level >= 4 && bar == 1) ? 16 : 8;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 #include "tools/assetgen/synth.h"
@@ -91,6 +92,9 @@ Speaker::~Speaker() {
 std::vector<float> Speaker::say_english(std::string_view text, const SpeechStyle& style) {
   cst_voice* voice = english_voice(style.english_voice);
   if (voice == nullptr) return {};
+  // The voices' noise excitation draws from the C library's generator:
+  // seeding it here makes each clip the same whatever was spoken before.
+  std::srand(1);
   // Flite's speed is a stretch of every duration; 175 words per minute is
   // its own pace.
   feat_set_float(voice->features, "duration_stretch", 175.0f / static_cast<float>(style.rate));

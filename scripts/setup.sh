@@ -7,6 +7,7 @@ ORVEX_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang clang-format
   libsdl2-dev libsndfile1-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libicu-dev
   libconcurrentqueue-dev libspeechd-dev libespeak-ng-dev espeak-ng espeak-ng-data libmysofa-dev libopenal-dev
+  libfluidsynth-dev fluid-soundfont-gm flite1-dev libebur128-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   xvfb xdotool ccache

@@ -1,9 +1,12 @@
 // Runs the asset generator into a temporary folder (all sounds but most of
 // the bonus jingles) and checks what the game relies on: every name is
 // there exactly once, every file decodes with headroom, a throw's music
-// outlasts the call, the hand and the answer window, and loops are seamless.
+// outlasts the call, the hand and the answer window and its beats fall where
+// the call and the hand do, loops are seamless, each kind of sound is evenly
+// loud, and the shop's spoken clips end before the pauses that follow them.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,10 +17,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <numbers>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/screens/shop.h"
 #include "tools/assetgen/sound_names.h"
 
 namespace {
@@ -302,7 +308,10 @@ TEST_F(GeneratedSounds, JinglesAreShortAndDistinct) {
 
 TEST_F(GeneratedSounds, GenerationIsDeterministic) {
   const fs::path again = folder().string() + "-again";
-  const std::vector<std::string> names = {"bgm3", "coin", "menu", assets::bonus_sound_name(7)};
+  // Music, effects on instruments and made here, a jingle and an English
+  // voice, rendered alone on one thread, must match the full run.
+  const std::vector<std::string> names = {"bgm3",   "coin", "menu",
+                                          "wait25", "m1",   assets::bonus_sound_name(7)};
   std::string command = "\"" + kGenerator + "\" --jobs 1";
   for (const auto& name : names) command += " --only " + name;
   command += " \"" + again.string() + "\" > /dev/null";
@@ -314,10 +323,163 @@ TEST_F(GeneratedSounds, GenerationIsDeterministic) {
     auto a = decode(first.at(name).front());
     auto b = decode(second.at(name).front());
     ASSERT_TRUE(a && b) << name;
-    EXPECT_EQ(a->samples, b->samples) << name;
+    EXPECT_TRUE(a->samples == b->samples) << name << " differs";
   }
   std::error_code ec;
   fs::remove_all(again, ec);
+}
+
+// One line of `assetgen --measure`.
+struct Measured {
+  std::string kind;
+  double lufs = 0.0;
+  double peak_dbfs = 0.0;
+  double seconds = 0.0;
+};
+
+std::map<std::string, Measured> measure(const fs::path& folder) {
+  std::map<std::string, Measured> out;
+  std::istringstream lines(run_and_capture("\"" + kGenerator + "\" --measure \"" + folder.string() + "\""));
+  std::string name;
+  Measured m;
+  while (lines >> name >> m.kind >> m.lufs >> m.peak_dbfs >> m.seconds) out[name] = m;
+  return out;
+}
+
+TEST(SoundMeasure, ReadsTheLoudnessOfAKnownTone) {
+  if (kGenerator.empty()) GTEST_SKIP() << "the generator's path was not given to this test program";
+  // A 997 Hz sine of peak 0.1 (-20 dBFS) measures -23.0 LUFS by EBU R128.
+  const fs::path folder = fs::temp_directory_path() / ("assetgen-measure-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  SF_INFO info{};
+  info.samplerate = assets::kSampleRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open((folder / "tone.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> tone(static_cast<std::size_t>(3 * assets::kSampleRate));
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.1f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 997.0 * static_cast<double>(i) /
+                                                 assets::kSampleRate));
+  }
+  sf_writef_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
+  sf_close(file);
+  const auto measured = measure(folder);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  ASSERT_TRUE(measured.contains("tone"));
+  EXPECT_NEAR(measured.at("tone").lufs, -23.0, 0.1);
+  EXPECT_NEAR(measured.at("tone").peak_dbfs, -20.0, 0.05);
+  EXPECT_NEAR(measured.at("tone").seconds, 3.0, 1e-3);
+}
+
+TEST_F(GeneratedSounds, EachKindIsEvenlyLoud) {
+  const auto measured = measure(folder());
+  ASSERT_EQ(measured.size(), assets::all_sound_names(kTestBonusCount).size());
+  // Every piece of music, the jingles included, within 2 LU of the others;
+  // voices and effects alike.
+  std::map<std::string, std::pair<double, double>> range;  // kind -> (quietest, loudest)
+  for (const auto& [name, m] : measured) {
+    ASSERT_TRUE(std::isfinite(m.lufs)) << name;
+    auto [it, fresh] = range.emplace(m.kind, std::pair{m.lufs, m.lufs});
+    it->second.first = std::min(it->second.first, m.lufs);
+    it->second.second = std::max(it->second.second, m.lufs);
+  }
+  for (const char* kind : {"music", "voice", "effect", "interface"}) {
+    ASSERT_TRUE(range.contains(kind)) << kind;
+    EXPECT_LE(range[kind].second - range[kind].first, 2.0)
+        << kind << " from " << range[kind].first << " to " << range[kind].second << " LUFS";
+  }
+  // The interface clicks stay under the voices they go with.
+  EXPECT_LT(range["interface"].second, range["voice"].first);
+  for (auto name : assets::kMusicNames) EXPECT_EQ(measured.at(std::string(name)).kind, "music") << name;
+  EXPECT_EQ(measured.at("b1").kind, "music");
+  EXPECT_EQ(measured.at("janken").kind, "voice");
+  EXPECT_EQ(measured.at("coin").kind, "effect");
+}
+
+TEST_F(GeneratedSounds, ShopClipsEndBeforeTheirPauses) {
+  const std::vector<std::pair<std::string, double>> cases = {
+      {"motteru", zumbel::OWNED_PAUSE},
+      {"zero", zumbel::NO_POINTS_PAUSE},
+      {"sasiage", zumbel::GIFT_PAUSE},
+  };
+  for (const auto& [name, pause] : cases) {
+    const Decoded clip = load(name);
+    EXPECT_GT(clip.seconds(), 0.3) << name;
+    // Some room is left: the next step starts right after the pause.
+    EXPECT_LT(clip.seconds(), pause - 0.2) << name << " lasts " << clip.seconds() << " s";
+  }
+}
+
+// Onsets: the rise of high-passed energy in 5 ms steps. Returns the step
+// nearest `at` (in frames) where the rise within `search` frames of it is
+// largest, and that rise.
+struct Onsets {
+  static constexpr std::int64_t kHop = 220;
+  std::vector<double> flux;
+
+  explicit Onsets(const Decoded& d) {
+    const std::int64_t hops = d.frames() / kHop;
+    std::vector<double> energy(static_cast<std::size_t>(hops), 0.0);
+    double previous = 0.0;
+    for (std::int64_t i = 0; i < hops * kHop; ++i) {
+      double mono = 0.0;
+      for (int c = 0; c < d.channels; ++c) mono += d.samples[static_cast<std::size_t>(i * d.channels + c)];
+      const double high = mono - previous;
+      previous = mono;
+      energy[static_cast<std::size_t>(i / kHop)] += high * high;
+    }
+    // Silence comes before the first step.
+    flux.assign(energy.size(), 0.0);
+    for (std::size_t k = 0; k < energy.size(); ++k)
+      flux[k] = std::max(0.0, energy[k] - (k > 0 ? energy[k - 1] : 0.0));
+  }
+  std::pair<std::int64_t, double> strongest_near(std::int64_t at, std::int64_t search) const {
+    std::int64_t best = -1;
+    double value = -1.0;
+    for (std::int64_t k = (at - search) / kHop; k <= (at + search) / kHop; ++k) {
+      if (k < 0 || k >= static_cast<std::int64_t>(flux.size())) continue;
+      if (flux[static_cast<std::size_t>(k)] > value) {
+        value = flux[static_cast<std::size_t>(k)];
+        best = k;
+      }
+    }
+    return {best * kHop, value};
+  }
+  double mean() const {
+    double sum = 0.0;
+    for (double f : flux) sum += f;
+    return flux.empty() ? 0.0 : sum / static_cast<double>(flux.size());
+  }
+};
+
+TEST_F(GeneratedSounds, ThrowMusicBeatsLandOnTheCallAndTheHand) {
+  // The call's syllables start on beats 0, 1 and 2, the hand on beat 3 and
+  // the next bar on beat 4: each must carry an onset well above the piece's
+  // average, within 15 ms of the beat. A grid shifted by a third of
+  // a beat must not pass, or the check could not fail.
+  const auto beat = assets::kThrowBeatFrames;
+  const std::int64_t tolerance = assets::kSampleRate * 15 / 1000;
+  const std::int64_t search = assets::kSampleRate * 60 / 1000;
+  auto lands = [&](const Onsets& onsets, std::int64_t at) {
+    auto [where, rise] = onsets.strongest_near(at, search);
+    return std::abs(where - at) <= tolerance && rise > 3.0 * onsets.mean();
+  };
+  for (int n = 1; n <= 5; ++n) {
+    const std::string name = "bgm" + std::to_string(n);
+    const Onsets onsets(load(name));
+    int shifted_hits = 0;
+    for (std::int64_t b = 0; b <= 4; ++b) {
+      auto [where, rise] = onsets.strongest_near(b * beat, search);
+      EXPECT_TRUE(lands(onsets, b * beat))
+          << name << " has no onset on beat " << b << ": the strongest near it is "
+          << static_cast<double>(where - b * beat) * 1000.0 / assets::kSampleRate << " ms away, "
+          << rise / onsets.mean() << " times the average";
+      shifted_hits += lands(onsets, b * beat + beat / 3) ? 1 : 0;
+    }
+    EXPECT_LE(shifted_hits, 1) << name << ": the onset check also passes off the beat";
+  }
 }
 
 TEST_F(GeneratedSounds, RejectsUnknownNamesAndBadOptions) {

@@ -1,5 +1,5 @@
-// The bonus jingles: a short tune per id, drawn from a generator seeded with
-// the id, so every run makes the same 999 tunes.
+// The bonus jingles: a short tune per id on real instruments, drawn from a
+// generator seeded with the id, so every run makes the same 999 tunes.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,15 +13,16 @@ namespace {
 struct JingleNote {
   double start;  // seconds
   double hold;   // seconds
-  int midi;
-  float velocity;
-  Instrument instrument;
+  int key;
+  int velocity;
+  int voice;  // 0 lead, 1 chords, 2 bass, 3 percussion
 };
 
 struct Jingle {
+  std::array<int, 3> programs{};  // lead, chords, bass
+  int reverb = 40;
   std::vector<JingleNote> notes;
-  double length = 0.0;      // seconds, 1 to 3
-  double echo_delay = 0.0;  // seconds, 0 for none
+  double length = 0.0;  // seconds, 1 to 3
 };
 
 constexpr std::array<std::array<int, 7>, 6> kScales = {{
@@ -33,10 +34,18 @@ constexpr std::array<std::array<int, 7>, 6> kScales = {{
     {0, 2, 4, 6, 7, 9, 11},    // lydian
 }};
 
-constexpr std::array<Instrument, 6> kLeads = {
-    Instrument::Bell,    Instrument::Keys, Instrument::Pluck,
-    Instrument::Marimba, Instrument::Lead, Instrument::Brass,
-};
+constexpr auto kLeads = std::to_array<int>({
+    gm::Piano,      gm::ElectricPiano, gm::Celesta,   gm::Glockenspiel, gm::MusicBox,
+    gm::Vibraphone, gm::Marimba,       gm::Xylophone, gm::NylonGuitar,  gm::Harp,
+    gm::Trumpet,    gm::FrenchHorn,    gm::AltoSax,   gm::Clarinet,     gm::Flute,
+    gm::PanFlute,   gm::SquareLead,    gm::Banjo,     gm::Kalimba,      gm::SteelDrums,
+});
+constexpr auto kChordVoices = std::to_array<int>(
+    {gm::Strings, gm::WarmPad, gm::Piano, gm::ElectricPiano, gm::NylonGuitar, gm::Choir, gm::Harp});
+constexpr auto kBasses = std::to_array<int>(
+    {gm::AcousticBass, gm::FingerBass, gm::FretlessBass, gm::SynthBass, gm::Pizzicato, gm::Tuba});
+constexpr auto kFinishes =
+    std::to_array<int>({gm::OpenTriangle, gm::Tambourine, gm::Splash, gm::Crash, gm::Shaker});
 
 int notes_per_octave(const std::array<int, 7>& scale) { return scale[5] == 12 ? 5 : 7; }
 
@@ -48,12 +57,18 @@ int pitch(const std::array<int, 7>& scale, int root, int degree) {
   return root + octave * 12 + scale[static_cast<std::size_t>(index)];
 }
 
+template <typename T, std::size_t N>
+T pick(Rng& rng, const std::array<T, N>& from) {
+  return from[static_cast<std::size_t>(rng.range(0, static_cast<int>(N) - 1))];
+}
+
 Jingle design(std::uint32_t id) {
   Rng rng(0xB0B5ULL * 1000003ULL + id);
   Jingle j;
   const auto& scale = kScales[static_cast<std::size_t>(rng.range(0, static_cast<int>(kScales.size()) - 1))];
   const int root = 55 + rng.range(0, 12);
-  const Instrument lead = kLeads[static_cast<std::size_t>(rng.range(0, static_cast<int>(kLeads.size()) - 1))];
+  j.programs = {pick(rng, kLeads), pick(rng, kChordVoices), pick(rng, kBasses)};
+  j.reverb = rng.range(20, 80);
   double step = rng.between(0.08, 0.14);
   const int count = rng.range(5, 9);
 
@@ -72,48 +87,47 @@ Jingle design(std::uint32_t id) {
   int total_steps = 0;
   for (auto [d, len] : melody) total_steps += len;
   // Keep the tune, its last note and its tail within 1 to 3 seconds.
-  const double tail = 0.4;
+  const double tail = 0.5;
   step = std::clamp(step, 0.6 / total_steps, 2.3 / total_steps);
 
   double t = 0.0;
   for (auto [d, len] : melody) {
-    float velocity = static_cast<float>(rng.between(0.22, 0.32));
-    j.notes.push_back({t, len * step * 0.9, pitch(scale, root, d), velocity, lead});
+    j.notes.push_back({t, len * step * 0.9, pitch(scale, root, d), rng.range(85, 115), 0});
     t += len * step;
   }
   const double end_of_tune = t - melody.back().second * step;
 
-  // A bass note under the start, and the home chord under the last note.
-  const bool backing = rng.uniform() < 0.8;
-  if (backing) {
-    const Instrument chord_voice = rng.uniform() < 0.5 ? Instrument::Pad : Instrument::Keys;
-    j.notes.push_back({0.0, end_of_tune * 0.9, root - 12, 0.22f, Instrument::Bass});
-    for (int d : {0, 2, 4}) {
-      j.notes.push_back({end_of_tune, 4 * step, pitch(scale, root - 12, d), 0.12f, chord_voice});
-    }
-    j.notes.push_back({end_of_tune, 4 * step, root - 12, 0.22f, Instrument::Bass});
+  // A bass note under the start, the home chord under the last note, and
+  // now and then a shimmer of percussion on it.
+  if (rng.uniform() < 0.8) {
+    j.notes.push_back({0.0, end_of_tune * 0.9, root - 12, 90, 2});
+    for (int d : {0, 2, 4}) j.notes.push_back({end_of_tune, 4 * step, pitch(scale, root - 12, d), 70, 1});
+    j.notes.push_back({end_of_tune, 4 * step, root - 24, 95, 2});
   }
-  if (rng.uniform() < 0.5) j.echo_delay = step * (rng.uniform() < 0.5 ? 2 : 3);
+  if (rng.uniform() < 0.5) j.notes.push_back({end_of_tune, 0.2, pick(rng, kFinishes), 70, 3});
   j.length = std::clamp(t + tail, 1.0, 3.0);
   return j;
 }
 
 }  // namespace
 
-Audio make_bonus(std::uint32_t id) {
+Audio make_bonus(std::uint32_t id, const SoundFont& font) {
   const Jingle j = design(id);
-  Audio out = Audio::silence(1, std::llround(j.length * kRate));
-  for (const auto& note : j.notes) {
-    // Nothing past the jingle's end is heard, so nothing past it is rendered.
-    double room = j.length - note.start;
-    if (room <= 0.0) continue;
-    out.add(render_note(note.instrument, note.midi, note.hold, room), std::llround(note.start * kRate),
-            note.velocity);
+  Score s(kRate);  // beats of one second
+  const int lead = s.part(j.programs[0], 0.0f, 110, j.reverb);
+  const int chords = s.part(j.programs[1], 0.0f, 75, j.reverb);
+  const int bass = s.part(j.programs[2], 0.0f, 95, j.reverb);
+  s.drums(90, j.reverb);
+  for (const auto& n : j.notes) {
+    const int channel = n.voice == 0   ? lead
+                        : n.voice == 1 ? chords
+                        : n.voice == 2 ? bass
+                                       : Score::kDrumChannel;
+    s.note(channel, n.start, n.hold, n.key, n.velocity);
   }
-  if (j.echo_delay > 0.0) add_echo(out, std::llround(j.echo_delay * kRate), 0.4f, 0.25f, 2);
+  Audio out = to_mono(font.render(s, j.length));
   set_length(out, std::llround(j.length * kRate));
   fade_out(out, std::llround(0.08 * kRate));
-  normalize_peak(out, kTargetPeak);
   return out;
 }
 
@@ -127,14 +141,15 @@ std::uint64_t bonus_signature(std::uint32_t id) {
       h *= 1099511628211ULL;
     }
   };
+  for (int program : j.programs) mix(static_cast<std::uint64_t>(program));
+  mix(static_cast<std::uint64_t>(j.reverb));
   for (const auto& n : j.notes) {
     mix(static_cast<std::uint64_t>(std::llround(n.start * kRate)));
     mix(static_cast<std::uint64_t>(std::llround(n.hold * kRate)));
-    mix(static_cast<std::uint64_t>(n.midi));
-    mix(static_cast<std::uint64_t>(n.instrument));
-    mix(static_cast<std::uint64_t>(std::llround(n.velocity * 1000.0f)));
+    mix(static_cast<std::uint64_t>(n.key));
+    mix(static_cast<std::uint64_t>(n.voice));
+    mix(static_cast<std::uint64_t>(n.velocity));
   }
-  mix(static_cast<std::uint64_t>(std::llround(j.echo_delay * kRate)));
   return h;
 }
 

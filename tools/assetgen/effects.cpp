@@ -1,4 +1,5 @@
-// Interface and game effects.
+// Interface and game effects: struck instruments and drums from the
+// SoundFont, sweeps and hums made here.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,16 +15,25 @@ std::int64_t at(double seconds) { return std::llround(seconds * kRate); }
 
 Audio mono() { return Audio::silence(1, 0); }
 
-// Notes one after another, `step` seconds apart.
-Audio arpeggio(Instrument instrument, std::initializer_list<double> notes, double step, double hold,
-               float velocity) {
-  Audio out = mono();
+// Notes of one instrument one after another, `step` seconds apart.
+Audio arpeggio(const SoundFont& font, int program, std::initializer_list<int> keys, double step, double hold,
+               int velocity = 100) {
+  Score s(kRate);  // beats of one second
+  const int part = s.part(program, 0.0f, 110, 20);
   double t = 0.0;
-  for (double n : notes) {
-    out.add(render_note(instrument, n, hold, hold + 0.6), at(t), velocity);
+  for (int key : keys) {
+    s.note(part, t, hold, key, velocity);
     t += step;
   }
-  return out;
+  return to_mono(font.render(s, 0.8));
+}
+
+// Cuts the near-silence a rendered tail leaves at the end.
+void trim_tail(Audio& audio) {
+  const float threshold = audio.peak() * 0.01f;  // -40 dB
+  std::int64_t end = audio.frames();
+  while (end > 0 && std::abs(audio.samples[static_cast<std::size_t>(end - 1)]) <= threshold) --end;
+  set_length(audio, end);
 }
 
 // The UFO's hum: a warbling tone whose every component repeats a whole
@@ -46,27 +56,29 @@ Audio ufo_hum() {
   return out;
 }
 
-// Clock ticks four times a second for two and a half seconds.
-Audio ticks() {
-  Audio out = Audio::silence(1, at(2.5));
+// Clock ticks four times a second for two and a half seconds, on wood
+// blocks.
+Audio ticks(const SoundFont& font) {
+  Score s(kRate);
+  s.drums(110, 20);
   for (int i = 0; i < 10; ++i) {
-    auto tick = render_drum(Drum::Rim, static_cast<std::uint64_t>(i) + 11);
-    out.add(tick, at(i * 0.25), i % 4 == 0 ? 0.9f : 0.55f);
+    s.hit(i * 0.25, i % 4 == 0 ? gm::HighWoodBlock : gm::LowWoodBlock, i % 4 == 0 ? 110 : 80);
   }
+  Audio out = to_mono(font.render(s, 0.3));
   set_length(out, at(2.5));
   fade_out(out, 220);
   return out;
 }
 
-std::optional<Audio> build(std::string_view name) {
+std::optional<Audio> build(std::string_view name, const SoundFont& font) {
   if (name == "ui/move") {
     Audio out = mono();
     out.add(render_sweep(1400.0, 1250.0, 0.045, 60.0), 0, 0.6f);
     return out;
   }
-  if (name == "ui/confirm") return arpeggio(Instrument::Marimba, {79, 86}, 0.06, 0.08, 0.6f);
-  if (name == "ui/back") return arpeggio(Instrument::Marimba, {84, 77}, 0.06, 0.08, 0.6f);
-  if (name == "msel") return arpeggio(Instrument::Marimba, {91, 96}, 0.035, 0.05, 0.5f);
+  if (name == "ui/confirm") return arpeggio(font, gm::Marimba, {79, 86}, 0.06, 0.08);
+  if (name == "ui/back") return arpeggio(font, gm::Marimba, {84, 77}, 0.06, 0.08);
+  if (name == "msel") return arpeggio(font, gm::Xylophone, {91, 96}, 0.035, 0.05, 90);
   if (name == "in") {
     Audio out = mono();
     out.add(render_noise_sweep(400.0, 3500.0, 0.3, 21), 0, 0.8f);
@@ -87,42 +99,56 @@ std::optional<Audio> build(std::string_view name) {
   }
   if (name == "ufo1") return ufo_hum();
   if (name == "ufo2") {
-    // A falling whistle, then a soft landing.
-    Audio out = mono();
-    out.add(render_sweep(1800.0, 300.0, 1.0, 0.5), 0, 0.4f);
-    out.add(render_drum(Drum::Kick, 5), at(1.0), 0.8f);
-    out.add(render_noise_sweep(800.0, 200.0, 0.4, 23), at(1.0), 0.5f);
+    // A falling whistle, then a landing on a low drum.
+    Score s(kRate);
+    s.drums(120, 40);
+    s.hit(1.0, gm::Kick, 127);
+    s.hit(1.0, gm::Splash, 70);
+    Audio out = to_mono(font.render(s, 0.8));
+    out.add(render_sweep(1800.0, 300.0, 1.0, 0.5), 0, 0.2f);
+    out.add(render_noise_sweep(800.0, 200.0, 0.4, 23), at(1.0), 0.1f);
     return out;
   }
-  if (name == "ufook") return arpeggio(Instrument::Bell, {72, 76, 79, 84}, 0.1, 0.5, 0.35f);
+  if (name == "ufook") return arpeggio(font, gm::Glockenspiel, {72, 76, 79, 84}, 0.1, 0.5);
   if (name == "ufook2") {
-    Audio out = arpeggio(Instrument::Bell, {72, 76, 79, 84, 88, 91}, 0.09, 0.6, 0.3f);
-    out.add(render_drum(Drum::Crash, 9), at(0.45), 0.25f);
-    out.add(render_note(Instrument::Brass, 72, 0.8), at(0.45), 0.2f);
-    out.add(render_note(Instrument::Brass, 79, 0.8), at(0.45), 0.2f);
-    return out;
+    Score s(kRate);
+    const int glock = s.part(gm::Glockenspiel, 0.0f, 110, 40);
+    const int brass = s.part(gm::BrassSection, 0.0f, 100, 40);
+    s.drums(100, 40);
+    double t = 0.0;
+    for (int key : {72, 76, 79, 84, 88, 91}) {
+      s.note(glock, t, 0.6, key, 100);
+      t += 0.09;
+    }
+    s.chord(brass, 0.45, 0.8, {60, 67, 72}, 110);
+    s.hit(0.45, gm::Crash, 90);
+    return to_mono(font.render(s, 1.0));
   }
   if (name == "ufobad") {
-    Audio out = mono();
-    out.add(render_note(Instrument::Brass, 50, 0.35), 0, 0.4f);
-    out.add(render_note(Instrument::Brass, 49, 0.7), at(0.4), 0.4f);
-    out.add(render_sweep(160.0, 90.0, 0.9, 2.0, 0.6), at(0.4), 0.25f);
+    Score s(kRate);
+    const int trombone = s.part(gm::Trombone, 0.0f, 110, 30);
+    s.note(trombone, 0.0, 0.35, 50, 100);
+    s.note(trombone, 0.4, 0.7, 49, 100);
+    Audio out = to_mono(font.render(s, 0.5));
+    out.add(render_sweep(160.0, 90.0, 0.9, 2.0, 0.6), at(0.4), 0.08f);
     return out;
   }
-  if (name == "exit") return arpeggio(Instrument::Bell, {84, 79, 76, 72}, 0.16, 0.5, 0.35f);
+  if (name == "exit") return arpeggio(font, gm::Celesta, {84, 79, 76, 72}, 0.16, 0.5);
   if (name == "a1") {
     Audio out = mono();
     out.add(render_sweep(900.0, 250.0, 0.6, 1.5, 0.4), 0, 0.5f);
     return out;
   }
   if (name == "a2") {
-    Audio out = mono();
-    for (double n : {72.0, 76.0, 79.0, 83.0}) out.add(render_note(Instrument::Bell, n, 0.5), 0, 0.22f);
-    out.add(render_noise_sweep(2000.0, 6000.0, 0.5, 24), 0, 0.3f);
+    Score s(kRate);
+    const int bells = s.part(gm::Vibraphone, 0.0f, 110, 50);
+    s.chord(bells, 0.0, 0.5, {72, 76, 79, 83}, 95);
+    Audio out = to_mono(font.render(s, 0.8));
+    out.add(render_noise_sweep(2000.0, 6000.0, 0.5, 24), 0, 0.03f);
     return out;
   }
-  if (name == "a3") return arpeggio(Instrument::Bell, {81, 88}, 0.08, 0.35, 0.4f);
-  if (name == "a4") return arpeggio(Instrument::Bell, {81, 85, 88, 93}, 0.07, 0.4, 0.35f);
+  if (name == "a3") return arpeggio(font, gm::Glockenspiel, {81, 88}, 0.08, 0.35);
+  if (name == "a4") return arpeggio(font, gm::Glockenspiel, {81, 85, 88, 93}, 0.07, 0.4);
   if (name == "a5") {
     Audio out = mono();
     out.add(render_sweep(900.0, 120.0, 1.0, 0.8, 0.5), 0, 0.5f);
@@ -130,25 +156,25 @@ std::optional<Audio> build(std::string_view name) {
     return out;
   }
   if (name == "aa2") {
-    Audio out = arpeggio(Instrument::Keys, {67, 72, 76}, 0.05, 0.4, 0.3f);
-    out.add(render_noise_sweep(1000.0, 5000.0, 0.4, 25), 0, 0.25f);
+    Audio out = arpeggio(font, gm::ElectricPiano, {67, 72, 76}, 0.05, 0.4);
+    out.add(render_noise_sweep(1000.0, 5000.0, 0.4, 25), 0, 0.03f);
     return out;
   }
-  if (name == "aa3") return arpeggio(Instrument::Marimba, {96}, 0.0, 0.2, 0.5f);
-  if (name == "aa4") return arpeggio(Instrument::Marimba, {96, 100}, 0.07, 0.2, 0.45f);
-  if (name == "wait25") return ticks();
+  if (name == "aa3") return arpeggio(font, gm::Marimba, {96}, 0.0, 0.2);
+  if (name == "aa4") return arpeggio(font, gm::Marimba, {96, 100}, 0.07, 0.2);
+  if (name == "wait25") return ticks(font);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Audio> make_effect(std::string_view name) {
-  auto out = build(name);
+std::optional<Audio> make_effect(std::string_view name, const SoundFont& font) {
+  auto out = build(name, font);
   if (!out) return std::nullopt;
-  if (name != "ufo1" && name != "wait25") fade_out(*out, 220);
-  // Interface clicks sit well below the voices they accompany.
-  const bool quiet = name.starts_with("ui/") || name == "msel";
-  normalize_peak(*out, quiet ? kTargetPeak * 0.5f : kTargetPeak);
+  if (name != "ufo1" && name != "wait25") {
+    trim_tail(*out);
+    fade_out(*out, 220);
+  }
   return out;
 }
 

@@ -1,12 +1,19 @@
 // assetgen: writes every sound the game plays into a folder.
 //
-//   assetgen [--bonus-count N] [--only NAME]... [--quality Q] [--jobs N] FOLDER
+//   assetgen [--bonus-count N] [--only NAME]... [--quality Q] [--jobs N]
+//            [--soundfont FILE] FOLDER
 //   assetgen --list [--bonus-count N]
+//   assetgen --measure FOLDER
 //
-// Voices are spoken first on this thread (espeak-ng is not thread-safe); the
-// music, effects and jingles are then rendered and encoded on worker threads.
-// Every sound depends only on its name, so the output is the same whatever
-// the number of threads.
+// Voices are spoken on this thread (espeak-ng and Flite are not
+// thread-safe) while worker threads render the music, effects and jingles
+// through FluidSynth, each with its own copy of the SoundFont; this thread
+// joins them when the voices are done. Every sound depends only on its name,
+// so the output is the same whatever the number of threads. Each sound is
+// brought to the loudness of its kind before it is written.
+//
+// --measure prints, for every sound in a folder, its name, kind, integrated
+// loudness (LUFS), peak (dBFS) and length (seconds), one line each.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -15,12 +22,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "tools/assetgen/loudness.h"
 #include "tools/assetgen/sound_names.h"
 #include "tools/assetgen/sounds.h"
 
@@ -31,6 +39,8 @@ using namespace zumbel::assetgen;
 
 struct Options {
   bool list = false;
+  bool measure = false;
+  std::string soundfont = default_soundfont_path();
   std::uint32_t bonus_count = zumbel::assets::kBonusSoundCount;
   std::vector<std::string> only;
   double quality = 0.3;
@@ -40,8 +50,10 @@ struct Options {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: assetgen [--bonus-count N] [--only NAME]... [--quality Q] [--jobs N] FOLDER\n"
-               "       assetgen --list [--bonus-count N]\n");
+               "usage: assetgen [--bonus-count N] [--only NAME]... [--quality Q] [--jobs N]\n"
+               "                [--soundfont FILE] FOLDER\n"
+               "       assetgen --list [--bonus-count N]\n"
+               "       assetgen --measure FOLDER\n");
 }
 
 template <typename T>
@@ -58,6 +70,12 @@ std::optional<Options> parse(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--list") {
       options.list = true;
+    } else if (arg == "--measure") {
+      options.measure = true;
+    } else if (arg == "--soundfont") {
+      const char* v = value();
+      if (v == nullptr) return std::nullopt;
+      options.soundfont = v;
     } else if (arg == "--bonus-count") {
       const char* v = value();
       if (v == nullptr || !parse_number(v, options.bonus_count) ||
@@ -108,6 +126,39 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Prints the loudness of every sound in a folder, in name order.
+int measure(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file()) continue;
+    const auto& path = entry.path();
+    const std::string ext = path.extension().string();
+    if (ext != ".wav" && ext != ".ogg" && ext != ".oga" && ext != ".mp3" && ext != ".flac") continue;
+    if (path.filename().string().starts_with(".")) continue;
+    fs::path relative = fs::relative(path, folder);
+    relative.replace_extension();
+    files.emplace_back(relative.generic_string(), path);
+  }
+  if (ec) {
+    std::fprintf(stderr, "assetgen: cannot read %s: %s\n", folder.c_str(), ec.message().c_str());
+    return 1;
+  }
+  std::sort(files.begin(), files.end());
+  int status = 0;
+  for (const auto& [name, path] : files) {
+    auto audio = read_sound(path);
+    if (!audio) {
+      std::fprintf(stderr, "assetgen: cannot decode %s\n", path.c_str());
+      status = 1;
+      continue;
+    }
+    std::printf("%s %s %.2f %.2f %.3f\n", name.c_str(), std::string(kind_name(kind_of(name))).c_str(),
+                integrated_loudness(*audio), peak_dbfs(*audio), static_cast<double>(audio->frames()) / kRate);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +168,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Options& options = *parsed;
+  if (options.measure) return measure(options.folder);
   const auto all_names = zumbel::assets::all_sound_names(options.bonus_count);
   if (options.list) {
     for (const auto& name : all_names) std::printf("%s\n", name.c_str());
@@ -167,57 +219,55 @@ int main(int argc, char** argv) {
     std::lock_guard lock(errors_mutex);
     errors.push_back(std::move(message));
   };
-  auto write = [&](std::string_view name, const Audio& audio) {
+  auto write = [&](std::string_view name, Audio& audio) {
+    std::int64_t loop_start = -1;
+    for (const auto& loop : zumbel::assets::kLoopedSounds) {
+      if (loop.name == name) loop_start = loop.loop_start_frame;
+    }
+    normalise_loudness(audio, target_loudness(kind_of(name)) + level_offset(name), kPeakCeiling, loop_start);
     remove_other_versions(options.folder, name);
     auto result = write_sound(options.folder, name, audio, format_for(name), options.quality);
     if (!result.ok) fail(result.error);
   };
 
-  // Voices, on this thread.
-  std::set<std::string> done;
-  {
-    bool any_voice = false;
-    for (const auto& line : voice_lines()) {
-      any_voice = any_voice || std::find(names.begin(), names.end(), line.name) != names.end();
-    }
-    std::optional<Speaker> speaker = any_voice ? Speaker::open() : std::nullopt;
-    if (any_voice && !speaker) {
-      std::fprintf(stderr, "assetgen: espeak-ng could not start (is espeak-ng-data installed?)\n");
-      return 1;
-    }
-    for (const auto& line : voice_lines()) {
-      if (std::find(names.begin(), names.end(), line.name) == names.end()) continue;
-      auto audio = make_voice(*speaker, line);
-      if (!audio) {
-        fail("no voice for " + std::string(line.name) + " (" + std::string(line.language) + ")");
-        continue;
-      }
-      write(line.name, *audio);
-      done.emplace(line.name);
-    }
-  }
-  const double voice_seconds = seconds_since(start);
-
-  // Everything else, on worker threads.
+  std::vector<const VoiceLine*> voices;
   std::vector<std::string> rest;
   for (const auto& name : names) {
-    if (!done.contains(name)) rest.push_back(name);
+    auto line = std::find_if(voice_lines().begin(), voice_lines().end(),
+                             [&](const VoiceLine& l) { return l.name == name; });
+    if (line != voice_lines().end()) {
+      voices.push_back(&*line);
+    } else {
+      rest.push_back(name);
+    }
   }
   // The longest pieces first, so that no thread is left with a long one
   // at the end.
   std::stable_partition(rest.begin(), rest.end(),
                         [](const std::string& n) { return !bonus_id(n).has_value(); });
+
+  // Music, effects and jingles, on worker threads; each loads the SoundFont
+  // once, when it first needs it.
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
+    std::unique_ptr<SoundFont> font;
     for (std::size_t i = next++; i < rest.size(); i = next++) {
       const std::string& name = rest[i];
+      if (!font) {
+        font = SoundFont::load(options.soundfont);
+        if (!font) {
+          fail("cannot load the SoundFont " + options.soundfont + " (is fluid-soundfont-gm installed?)");
+          next = rest.size();
+          return;
+        }
+      }
       std::optional<Audio> audio;
       if (auto id = bonus_id(name)) {
-        audio = make_bonus(*id);
-      } else if (auto music = make_music(name)) {
+        audio = make_bonus(*id, *font);
+      } else if (auto music = make_music(name, *font)) {
         audio = std::move(music);
       } else {
-        audio = make_effect(name);
+        audio = make_effect(name, *font);
       }
       if (!audio) {
         fail("no recipe for " + name);
@@ -229,6 +279,24 @@ int main(int argc, char** argv) {
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
   for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(worker);
+
+  // Voices, on this thread.
+  if (!voices.empty()) {
+    std::optional<Speaker> speaker = Speaker::open();
+    if (!speaker) {
+      fail("espeak-ng could not start (is espeak-ng-data installed?)");
+    } else {
+      for (const VoiceLine* line : voices) {
+        auto audio = make_voice(*speaker, *line);
+        if (!audio) {
+          fail("no voice for " + std::string(line->name) + " (" + std::string(line->language) + ")");
+          continue;
+        }
+        write(line->name, *audio);
+      }
+    }
+  }
+  const double voice_seconds = seconds_since(start);
   worker();
   for (auto& t : threads) t.join();
 

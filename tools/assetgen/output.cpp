@@ -36,4 +36,15 @@ WriteResult write_sound(const std::filesystem::path& folder, std::string_view na
   return {true, {}};
 }
 
+std::optional<Audio> read_sound(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return std::nullopt;
+  Audio audio = Audio::silence(info.channels, info.frames);
+  sf_count_t got = sf_readf_float(file, audio.samples.data(), info.frames);
+  sf_close(file);
+  if (got != info.frames || info.samplerate != static_cast<int>(kRate)) return std::nullopt;
+  return audio;
+}
+
 }  // namespace zumbel::assetgen

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,10 @@ namespace zumbel::assetgen {
 
 enum class FileFormat { Vorbis, Wav };
 
-// Leaves this much headroom below full scale; the Vorbis encoder can raise
-// peaks of sharp waveforms by a decibel or more, and the game wants 3 dB.
-inline constexpr float kTargetPeak = 0.56f;  // about -5 dBFS
+// No generated sample goes above this; the Vorbis encoder can raise peaks
+// of sharp waveforms by a decibel or more, and the game wants 3 dB of
+// headroom.
+inline constexpr float kPeakCeiling = 0.56f;  // about -5 dBFS
 
 struct WriteResult {
   bool ok = false;
@@ -24,5 +26,9 @@ struct WriteResult {
 // name are created). The buffer is written as it is: normalise it first.
 WriteResult write_sound(const std::filesystem::path& folder, std::string_view name, const Audio& audio,
                         FileFormat format, double vorbis_quality);
+
+// Reads a sound file back (any format libsndfile decodes); nothing when it
+// cannot be read or is not at 44100 Hz.
+std::optional<Audio> read_sound(const std::filesystem::path& path);
 
 }  // namespace zumbel::assetgen

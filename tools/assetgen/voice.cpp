@@ -1,15 +1,35 @@
 #include "tools/assetgen/voice.h"
 
 #include <espeak-ng/speak_lib.h>
+#include <flite/flite.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 #include "tools/assetgen/synth.h"
 
+extern "C" {
+cst_voice* register_cmu_us_slt(const char* voxdir);
+cst_voice* register_cmu_us_rms(const char* voxdir);
+}
+
 namespace zumbel::assetgen {
 namespace {
+
+// Flite's voices, registered once for the process.
+cst_voice* english_voice(std::string_view name) {
+  static cst_voice* const slt = [] {
+    flite_init();
+    return register_cmu_us_slt(nullptr);
+  }();
+  static cst_voice* const rms = [] {
+    flite_init();
+    return register_cmu_us_rms(nullptr);
+  }();
+  return name == "rms" ? rms : slt;
+}
 
 int collect(short* wav, int count, espeak_EVENT* events) {
   auto* out = static_cast<std::vector<short>*>(events->user_data);
@@ -69,7 +89,28 @@ Speaker::~Speaker() {
   if (owner_) espeak_Terminate();
 }
 
+std::vector<float> Speaker::say_english(std::string_view text, const SpeechStyle& style) {
+  cst_voice* voice = english_voice(style.english_voice);
+  if (voice == nullptr) return {};
+  // The voices' noise excitation draws from the C library's generator:
+  // seeding it here makes each clip the same whatever was spoken before.
+  std::srand(1);
+  // Flite's speed is a stretch of every duration; 175 words per minute is
+  // its own pace.
+  feat_set_float(voice->features, "duration_stretch", 175.0f / static_cast<float>(style.rate));
+  std::string copy(text);
+  cst_wave* wave = flite_text_to_wave(copy.c_str(), voice);
+  if (wave == nullptr) return {};
+  std::vector<float> samples(static_cast<std::size_t>(std::max(wave->num_samples, 0)));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(wave->samples[i]) / 32768.0f;
+  const int rate = wave->sample_rate;
+  delete_wave(wave);
+  return resample(trim(std::move(samples), rate), rate);
+}
+
 std::vector<float> Speaker::say(std::string_view language, std::string_view text, const SpeechStyle& style) {
+  if (language == "en") return say_english(text, style);
   if (language_ != language) {
     std::string lang(language);
     espeak_VOICE wanted{};
@@ -89,18 +130,7 @@ std::vector<float> Speaker::say(std::string_view language, std::string_view text
   std::vector<float> samples(raw.size());
   std::transform(raw.begin(), raw.end(), samples.begin(),
                  [](short s) { return static_cast<float>(s) / 32768.0f; });
-  samples = trim(std::move(samples), sample_rate_);
-  if (sample_rate_ * 2 == static_cast<int>(kRate)) return upsample_2x(samples);
-  if (sample_rate_ == static_cast<int>(kRate)) return samples;
-  // Any other rate: linear interpolation is enough for speech.
-  std::vector<float> out;
-  const double step = sample_rate_ / kRate;
-  for (double pos = 0.0; pos + 1.0 < static_cast<double>(samples.size()); pos += step) {
-    auto i = static_cast<std::size_t>(pos);
-    auto frac = static_cast<float>(pos - static_cast<double>(i));
-    out.push_back(samples[i] + (samples[i + 1] - samples[i]) * frac);
-  }
-  return out;
+  return resample(trim(std::move(samples), sample_rate_), sample_rate_);
 }
 
 }  // namespace zumbel::assetgen

@@ -1,4 +1,5 @@
-// Spoken clips through espeak-ng, synthesised in this process.
+// Spoken clips, synthesised in this process: Japanese through espeak-ng,
+// English through Flite.
 #pragma once
 
 #include <optional>
@@ -10,14 +11,18 @@ namespace zumbel::assetgen {
 
 struct SpeechStyle {
   int rate = 175;  // words per minute
-  int pitch = 50;  // 0 … 100
-  int range = 50;  // pitch range 0 … 100
+  int pitch = 50;  // 0 … 100 (espeak-ng only)
+  int range = 50;  // pitch range 0 … 100 (espeak-ng only)
+  // The Flite voice for English: "slt" (female) or "rms" (male).
+  std::string_view english_voice = "slt";
 };
 
-// The library keeps global state: one Speaker at a time, used from one thread.
+// Both libraries keep global state: one Speaker at a time, used from one
+// thread.
 class Speaker {
  public:
-  // Initialises espeak-ng; nothing when its data cannot be loaded.
+  // Initialises espeak-ng and Flite; nothing when espeak-ng's data cannot
+  // be loaded.
   static std::optional<Speaker> open();
   ~Speaker();
   Speaker(Speaker&& other) noexcept;
@@ -25,7 +30,7 @@ class Speaker {
   Speaker& operator=(const Speaker&) = delete;
   Speaker& operator=(Speaker&&) = delete;
 
-  // Speaks UTF-8 text with the voice of a language ("ja", "en") and returns
+  // Speaks UTF-8 text in a language ("ja" with espeak-ng, "en" with Flite) and returns
   // mono samples at 44100 Hz, silence trimmed from both ends and short
   // fades applied; empty when the language has no voice.
   std::vector<float> say(std::string_view language, std::string_view text, const SpeechStyle& style = {});
@@ -35,6 +40,7 @@ class Speaker {
   bool owner_ = false;
   int sample_rate_ = 22050;
   std::string language_;
+  std::vector<float> say_english(std::string_view text, const SpeechStyle& style);
 };
 
 }  // namespace zumbel::assetgen

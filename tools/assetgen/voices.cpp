@@ -1,5 +1,6 @@
 // The spoken clips: the call, the hands and the number words in Japanese,
-// the menu, shop, item, bonus-stage and score clips in English.
+// the menu, shop, item, bonus-stage and score clips in English. Levels are
+// set afterwards, with every other sound of their kind.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,10 +15,16 @@ using assets::kCallBeats;
 using assets::kHandFrames;
 using assets::kThrowBeatFrames;
 
-constexpr SpeechStyle kJapanese{170, 55, 60};
+// Japanese a little slower than the voice's default and with a wider pitch
+// range, which keeps the short number words apart.
+constexpr SpeechStyle kJapanese{160, 52, 65};
 constexpr SpeechStyle kHand{150, 60, 70};
-constexpr SpeechStyle kEnglish{165, 50, 55};
-constexpr SpeechStyle kEnglishBright{170, 62, 70};
+// English: the guide (menus, introduction, bonus stage, scores) is Flite's
+// "slt"; the shopkeeper is "rms".
+constexpr SpeechStyle kEnglish{160, 50, 50, "slt"};
+constexpr SpeechStyle kEnglishBright{175, 50, 50, "slt"};
+constexpr SpeechStyle kShop{160, 50, 50, "rms"};
+constexpr SpeechStyle kShopBright{175, 50, 50, "rms"};
 
 // Japanese is written in kana only: the voice reads kanji as "Chinese
 // letter" and digits with the wrong counting words.
@@ -72,20 +79,20 @@ constexpr std::array<VoiceLine, 75> kLines = {{
     {"scoremenu", "en", "High scores.", kEnglishBright},
     {"m3", "en", "Exit.", kEnglishBright},
     // Shop.
-    {"shop", "en", "Welcome to the shop!", kEnglishBright},
-    {"points", "en", "Points:", kEnglish},
-    {"shop1", "en", "Press any key to see what is for sale.", kEnglish},
-    {"shop2", "en", "Do you want to buy it? Press any key to choose.", kEnglish},
-    {"shop3", "en", "Yes.", kEnglishBright},
-    {"shop4", "en", "No.", kEnglishBright},
-    {"by1", "en", "Thank you very much!", kEnglishBright},
-    {"by2", "en", "Good choice. Enjoy it!", kEnglishBright},
-    {"motteru", "en", "You already have that one.", kEnglish},
-    {"zero", "en", "You have no points. Win some levels and come back.", kEnglish},
+    {"shop", "en", "Welcome to the shop!", kShopBright},
+    {"points", "en", "Points:", kShop},
+    {"shop1", "en", "Press any key to see what is for sale.", kShop},
+    {"shop2", "en", "Do you want to buy it? Press any key to choose.", kShop},
+    {"shop3", "en", "Yes.", kShopBright},
+    {"shop4", "en", "No.", kShopBright},
+    {"by1", "en", "Thank you very much!", kShopBright},
+    {"by2", "en", "Good choice. Enjoy it!", kShopBright},
+    {"motteru", "en", "You already have that one.", kShop},
+    {"zero", "en", "You have no points. Win some levels and come back.", kShop},
     {"sasiage", "en", "Thank you for shopping so much. Please take a free bonus sound as a gift!",
-     kEnglishBright},
-    {"shopout", "en", "Thank you. Come again!", kEnglishBright},
-    {"no", "en", "Sorry, you do not have enough points for that.", kEnglish},
+     kShopBright},
+    {"shopout", "en", "Thank you. Come again!", kShopBright},
+    {"no", "en", "Sorry, you do not have enough points for that.", kShop},
     // The shop's items, as the list focuses them.
     {"i1", "en", "Speed down.", kEnglish},
     {"i2", "en", "Second chance.", kEnglish},
@@ -171,8 +178,6 @@ std::optional<Audio> make_voice(Speaker& speaker, const VoiceLine& line) {
       set_length(*out, kHandFrames);
     }
   }
-  if (!out) return std::nullopt;
-  normalize_peak(*out, kTargetPeak);
   return out;
 }
 

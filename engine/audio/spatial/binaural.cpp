@@ -1,6 +1,8 @@
 #include "engine/audio/spatial/binaural.h"
 
+#ifdef ORVEX_HAS_MYSOFA
 #include <mysofa.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +23,11 @@ constexpr std::size_t kTailFade = 32;
 // Samples kept before the earliest onset found in the set.
 constexpr std::size_t kOnsetMargin = 4;
 
+#ifdef ORVEX_HAS_MYSOFA
 struct SofaCloser {
   void operator()(MYSOFA_EASY* easy) const { mysofa_close(easy); }
 };
+#endif
 
 }  // namespace
 
@@ -31,6 +35,11 @@ bool binaural_rate_supported(std::uint32_t rate) { return rate == 44100 || rate 
 
 std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::load(const std::string& path, std::uint32_t rate) {
   if (!binaural_rate_supported(rate)) return std::unexpected(fmt::format("unsupported rate {} Hz", rate));
+#ifndef ORVEX_HAS_MYSOFA
+  // Builds without libmysofa (Windows) play binaural voices through the
+  // built-in head model.
+  return std::unexpected(fmt::format("cannot read {}: this build has no SOFA reader", path));
+#else
   int length = 0;
   int error = 0;
   std::unique_ptr<MYSOFA_EASY, SofaCloser> easy(
@@ -92,6 +101,7 @@ std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::load(const std::string& 
     }
   }
   return hrtf;
+#endif
 }
 
 void Hrtf::interpolate(const Vec3& direction, float* out_left, float* out_right) const {

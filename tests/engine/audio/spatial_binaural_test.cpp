@@ -216,6 +216,9 @@ TEST(BinauralSystem, AMissingFileWarnsAndLeavesTheHeadModel) {
 }
 
 TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsUpToNinetySixEffects) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build has no SOFA reader (libmysofa)";
+#endif
   if (!std::filesystem::exists(DEFAULT_SOFA_PATH)) GTEST_SKIP() << "no " << DEFAULT_SOFA_PATH;
   Warnings w;
   BinauralSystem system(44100);

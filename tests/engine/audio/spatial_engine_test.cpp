@@ -172,6 +172,9 @@ class PositionalKemar : public Positional {
 };
 
 TEST_F(PositionalKemar, BinauralVoicesUseTheRendererOnceItIsLoaded) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build has no SOFA reader (libmysofa)";
+#endif
   if (!std::filesystem::exists(spatial::DEFAULT_SOFA_PATH)) GTEST_SKIP() << "no HRTF data";
   settings(SpatialMode::Binaural);
   const auto early = play({1, 0, 0});

@@ -10,7 +10,7 @@
 # ~/.cache/zumbel/wine), made on the first run and reused.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+cd "$root" || exit 1
 status=0
 start=$SECONDS
 
@@ -91,7 +91,7 @@ smoke() {
   done
   local result=0
   (
-    cd "$work"
+    cd "$work" || exit 1
     DISPLAY="$display" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" ORVEX_LOG=debug \
       ORVEX_LOG_STYLE=never ORVEX_LANG=en exec wine "$work/Zumbel/zumbel.exe" >"$work/log" 2>&1
   ) &

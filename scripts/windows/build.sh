@@ -11,7 +11,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 
-prefix="$(scripts/windows/deps.sh | tail -n 1)"
+# deps.sh reports its steps; its last line is the prefix.
+prefix="$(scripts/windows/deps.sh | tee /dev/stderr | tail -n 1)"
 build="$root/build-windows"
 launcher=()
 if command -v ccache >/dev/null; then

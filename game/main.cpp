@@ -1,10 +1,13 @@
 // Zumbel: a timed janken contest played by ear.
 
+#include "engine/platform/console.h"
 #include "engine/platform/sdl_app.h"
 #include "engine/platform/sdl_audio.h"
 #include "game/zumbel.h"
 
 int main() {
+  // Log lines reach the console the game was started from (Windows).
+  orvex::platform::attach_parent_console();
   // The mixer reaches the sound card through SDL; without one it runs paced.
   orvex::platform::install_sdl_audio();
   auto app = orvex::app::run(zumbel::make_config(), zumbel::enter);

@@ -11,6 +11,10 @@ ORVEX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   xvfb xdotool ccache
+  # The Windows build (scripts/windows/): MinGW-w64 cross compiler, Wine to
+  # run its tests, ICU's tools for the cross build and the data cut, apt's
+  # source tools for the libraries' Debian sources, zip for the package.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine icu-devtools dpkg-dev zip
 )
 
 orvex_missing_packages() {

@@ -9,6 +9,8 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "engine/platform/environment.h"
+
 namespace orvex::log {
 namespace {
 
@@ -95,9 +97,9 @@ void init(std::string_view filter, std::string_view style) {
 }
 
 void init_from_env() {
-  const char* filter = std::getenv("ORVEX_LOG");
-  const char* style = std::getenv("ORVEX_LOG_STYLE");
-  init(filter ? filter : "info", style ? style : "");
+  const auto filter = platform::environment_variable("ORVEX_LOG");
+  const auto style = platform::environment_variable("ORVEX_LOG_STYLE");
+  init(filter ? *filter : "info", style ? *style : "");
 }
 
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) { state().dist->add_sink(std::move(sink)); }

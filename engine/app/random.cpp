@@ -1,6 +1,6 @@
 #include "engine/app/random.h"
 
-#include <chrono>
+#include "engine/platform/clock.h"
 
 namespace orvex::random {
 
@@ -12,8 +12,7 @@ Generator& generator() {
 void seed(std::uint64_t value) { generator().seed(value); }
 
 std::uint64_t clock_seed() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  const std::int64_t ns = platform::wall_clock_nanoseconds();
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
   return ns < 0 ? kMix : (static_cast<std::uint64_t>(ns) ^ kMix);
 }

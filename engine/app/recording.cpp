@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app/log.h"
+#include "engine/platform/files.h"
 
 namespace orvex::app {
 namespace {
@@ -158,7 +159,7 @@ std::expected<void, std::string> write_recording(const Recording& recording) {
     if (ec) return std::unexpected(ec.message());
   }
   const std::string text = serialize_recording(recording);
-  std::FILE* file = std::fopen(recording.path.c_str(), "wb");
+  std::FILE* file = platform::open_file(recording.path, "wb");
   if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_errno = errno;
@@ -217,7 +218,7 @@ std::expected<Recording, std::string> parse_recording(std::string_view text) {
 }
 
 std::expected<Recording, std::string> load_recording(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::open_file(path, "rb");
   if (file == nullptr) return std::unexpected(path.string() + ": " + std::strerror(errno));
   std::string text;
   char buffer[65536];

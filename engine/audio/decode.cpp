@@ -1,7 +1,6 @@
 #include "engine/audio/decode.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "engine/platform/files.h"
 
 namespace orvex::audio {
 namespace {
@@ -51,8 +52,8 @@ sf_count_t vio_length(void* user) { return static_cast<File*>(user)->length; }
 
 sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
   auto* file = static_cast<File*>(user);
-  if (fseeko(file->handle, static_cast<off_t>(offset), whence) != 0) return -1;
-  return static_cast<sf_count_t>(ftello(file->handle));
+  if (platform::seek_file(file->handle, offset, whence) != 0) return -1;
+  return static_cast<sf_count_t>(platform::tell_file(file->handle));
 }
 
 sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
@@ -68,7 +69,9 @@ sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
 
 sf_count_t vio_write(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t vio_tell(void* user) { return static_cast<sf_count_t>(ftello(static_cast<File*>(user)->handle)); }
+sf_count_t vio_tell(void* user) {
+  return static_cast<sf_count_t>(platform::tell_file(static_cast<File*>(user)->handle));
+}
 
 struct SndfileCloser {
   void operator()(SNDFILE* sf) const { sf_close(sf); }
@@ -128,12 +131,12 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
 
 std::expected<Sound, std::string> decode_file(const std::filesystem::path& path) {
   File file;
-  file.handle = std::fopen(path.c_str(), "rb");
+  file.handle = platform::open_file(path, "rb");
   if (file.handle == nullptr) return std::unexpected(failure(path, std::strerror(errno)));
-  struct stat status {};
-  if (fstat(fileno(file.handle), &status) != 0) return std::unexpected(failure(path, std::strerror(errno)));
-  if (S_ISDIR(status.st_mode)) return std::unexpected(failure(path, std::strerror(EISDIR)));
-  file.length = static_cast<sf_count_t>(status.st_size);
+  const auto status = platform::open_file_status(file.handle);
+  if (!status) return std::unexpected(failure(path, std::strerror(errno)));
+  if (status->is_directory) return std::unexpected(failure(path, std::strerror(EISDIR)));
+  file.length = static_cast<sf_count_t>(status->size);
   std::setvbuf(file.handle, nullptr, _IOFBF, DECODE_BUFFER_BYTES);
 
   // libsndfile recognises every container read here (RIFF/WAVE, Ogg, FLAC and

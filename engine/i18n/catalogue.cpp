@@ -15,9 +15,7 @@
 #include "engine/i18n/bundle.h"
 #include "engine/i18n/fluent/parser.h"
 
-#ifdef _WIN32
 #include "engine/platform/system_languages.h"
-#endif
 
 namespace orvex::i18n {
 namespace fs = std::filesystem;
@@ -45,15 +43,6 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// A POSIX locale name without its encoding and modifier ("pt_BR.UTF-8@euro"
-// gives "pt_BR"); "C" and "POSIX" name no language.
-std::string strip_posix_locale(std::string_view name) {
-  auto cut = name.find_first_of(".@");
-  if (cut != std::string_view::npos) name = name.substr(0, cut);
-  if (name == "C" || name == "POSIX") return {};
-  return std::string(name);
 }
 
 std::optional<std::string> read_file(const fs::path& path, std::string& error) {
@@ -101,28 +90,7 @@ bool is_language_id(std::string_view key) {
   return U_SUCCESS(status) && parsed == static_cast<int32_t>(tag.size());
 }
 
-std::vector<std::string> system_languages() {
-#ifdef _WIN32
-  return platform::preferred_ui_languages();
-#else
-  std::vector<std::string> out;
-  if (const char* language = std::getenv("LANGUAGE"); language && *language) {
-    std::string_view list(language);
-    auto colon = list.find(':');
-    std::string first = strip_posix_locale(list.substr(0, colon));
-    if (!first.empty()) out.push_back(std::move(first));
-    if (!out.empty()) return out;
-  }
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) continue;
-    std::string language = strip_posix_locale(value);
-    if (!language.empty()) out.push_back(std::move(language));
-    break;
-  }
-  return out;
-#endif
-}
+std::vector<std::string> system_languages() { return platform::system_languages(); }
 
 Catalogue::Catalogue(Empty) : engine_(engine_bundles()) {}
 

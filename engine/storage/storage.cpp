@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/app/log.h"
+#include "engine/platform/environment.h"
 #include "engine/platform/files.h"
 
 namespace orvex::storage {
@@ -14,7 +15,9 @@ namespace orvex::storage {
 std::filesystem::path choose_data_folder(const std::optional<std::filesystem::path>& data_dir,
                                          std::string_view app_id) {
   if (data_dir) return *data_dir;
-  if (const char* env = std::getenv("ORVEX_DATA_DIR")) return std::filesystem::path(env);
+  // UTF-8 on every OS, so that a folder of any name can be given.
+  if (auto env = platform::environment_variable("ORVEX_DATA_DIR"))
+    return std::filesystem::path(std::u8string(env->begin(), env->end()));
   if (auto root = platform::user_data_root()) return *root / std::string(app_id) / "data";
   return ".";
 }

@@ -37,7 +37,7 @@ std::string truncated_vorbis(const TempDir& scratch) {
   info.samplerate = 44100;
   info.channels = 2;
   info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
   if (file == nullptr) return {};
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> noise(-0.3f, 0.3f);

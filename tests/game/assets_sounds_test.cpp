@@ -51,7 +51,7 @@ struct Decoded {
 
 std::optional<Decoded> decode(const fs::path& path) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
   if (file == nullptr) return std::nullopt;
   Decoded out;
   out.channels = info.channels;

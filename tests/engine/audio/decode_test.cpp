@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -107,7 +112,7 @@ bool write_with_sndfile(const fs::path& path, int format, int channels, int rate
   info.samplerate = rate;
   info.format = format;
   if (!sf_format_check(&info)) return false;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* sf = sf_open(path.string().c_str(), SFM_WRITE, &info);
   if (sf == nullptr) return false;
   if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
     double quality = 0.6;
@@ -436,6 +441,20 @@ TEST(DecodeFile, CutOrDamagedCompressedStreamsKeepWhatDecodes) {
 // stream header claiming 2^29 - 1 frames, 2 GiB of floats, for 64 frames of
 // data). The sound is what decodes, and the memory taken follows the data,
 // not the claim.
+// The peak resident size of this process in KiB.
+long peak_resident_kib() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+#endif
+}
+
 TEST(DecodeFile, DeclaredLengthBeyondTheDataTakesOnlyWhatDecodes) {
   TempDir dir;
   const fs::path whole_path = dir.path() / "whole.flac";
@@ -461,16 +480,13 @@ TEST(DecodeFile, DeclaredLengthBeyondTheDataTakesOnlyWhatDecodes) {
   const fs::path path = dir.path() / "claims-more.flac";
   write_bytes(path, bytes);
 
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  const long before = peak_resident_kib();
   auto sound = decode_file(path);
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
+  const long after = peak_resident_kib();
   ASSERT_TRUE(sound.has_value()) << sound.error();
   EXPECT_EQ(sound->samples, whole->samples);
-  // ru_maxrss is the peak resident size in KiB; taking the claim at its word
-  // raises it by 2 GiB.
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
+  // Taking the claim at its word raises the peak by 2 GiB.
+  EXPECT_LT(after - before, 256 * 1024);
 }
 
 TEST(DecodeFile, ContentDecidesTheContainerNotTheName) {

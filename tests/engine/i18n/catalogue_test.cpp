@@ -15,6 +15,7 @@
 
 #include "engine/app/log.h"
 #include "engine/i18n/catalogue.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -287,15 +288,15 @@ class SystemLanguages : public ::testing::Test {
     for (const char* name : kNames) {
       const char* value = std::getenv(name);
       saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
+      orvex::testkit::unset_env(name);
     }
   }
   void TearDown() override {
     for (std::size_t i = 0; i < saved_.size(); ++i) {
       if (saved_[i]) {
-        setenv(kNames[i], saved_[i]->c_str(), 1);
+        orvex::testkit::set_env(kNames[i], saved_[i]->c_str());
       } else {
-        unsetenv(kNames[i]);
+        orvex::testkit::unset_env(kNames[i]);
       }
     }
   }
@@ -303,6 +304,9 @@ class SystemLanguages : public ::testing::Test {
 };
 
 TEST_F(SystemLanguages, ReadsTheLocaleEnvironmentInOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reports the preferred UI languages, not the locale environment";
+#endif
   struct Case {
     const char* language;
     const char* lc_all;
@@ -323,9 +327,9 @@ TEST_F(SystemLanguages, ReadsTheLocaleEnvironmentInOrder) {
     const char* values[] = {c.language, c.lc_all, c.lc_messages, c.lang};
     for (std::size_t i = 0; i < 4; ++i) {
       if (values[i]) {
-        setenv(kNames[i], values[i], 1);
+        orvex::testkit::set_env(kNames[i], values[i]);
       } else {
-        unsetenv(kNames[i]);
+        orvex::testkit::unset_env(kNames[i]);
       }
     }
     EXPECT_EQ(orvex::i18n::system_languages(), c.expected)
@@ -335,7 +339,10 @@ TEST_F(SystemLanguages, ReadsTheLocaleEnvironmentInOrder) {
 }
 
 TEST_F(SystemLanguages, PortugueseBrazilPicksPortuguese) {
-  setenv("LANG", "pt_BR.UTF-8", 1);
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reports the preferred UI languages, not the locale environment";
+#endif
+  orvex::testkit::set_env("LANG", "pt_BR.UTF-8");
   const Catalogue c = Catalogue::from_sources({{"en", ""}, {"pt", ""}});
   EXPECT_EQ(c.initial_language(), "pt");
   EXPECT_EQ(c.detect_system_language(), "pt");

@@ -24,6 +24,7 @@
 #include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"
 #include "engine/platform/sdl_audio.h"
+#include "tests/support/environment.h"
 
 namespace orvex {
 namespace {
@@ -69,12 +70,12 @@ class SdlAudioDriver : public ::testing::Test {
     audio::set_device_backend(nullptr);
     for (const auto& [name, value] : saved_) {
       if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
+        testkit::set_env(name.c_str(), value->c_str());
       else
-        ::unsetenv(name.c_str());
+        testkit::unset_env(name.c_str());
     }
   }
-  static void use(const char* driver) { ::setenv("SDL_AUDIODRIVER", driver, 1); }
+  static void use(const char* driver) { testkit::set_env("SDL_AUDIODRIVER", driver); }
 
   template <class F>
   static bool eventually(F done) {
@@ -122,8 +123,8 @@ TEST_F(SdlAudioDriver, TheCapturingDriverRecordsWhatTheMixerPlays) {
       ("orvex-sdl-disk-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
        ".raw");
   use("disk");
-  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+  testkit::set_env("SDL_DISKAUDIOFILE", file.string().c_str());
+  testkit::set_env("SDL_DISKAUDIODELAY", "0");
   {
     auto opened = audio::open_device_output(channel, clock, std::nullopt);
     ASSERT_TRUE(opened);

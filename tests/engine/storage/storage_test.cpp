@@ -1,13 +1,13 @@
 #include "engine/storage/storage.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "tests/support/environment.h"
 
 namespace orvex::storage {
 namespace {
@@ -206,23 +206,53 @@ TEST_F(StorageTest, InvalidUtf8IsNotWrittenAndDoesNotCrash) {
 }
 
 TEST(StorageFolder, RulesInOrder) {
-  ::setenv("ORVEX_DATA_DIR", "/tmp/orvex-env-dir", 1);
+  testkit::set_env("ORVEX_DATA_DIR", "/tmp/orvex-env-dir");
   EXPECT_EQ(choose_data_folder(fs::path("/explicit"), "zumbel"), fs::path("/explicit"));
   EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path("/tmp/orvex-env-dir"));
-  ::setenv("ORVEX_DATA_DIR", "", 1);
+  testkit::set_env("ORVEX_DATA_DIR", "");
   EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path(""));
   EXPECT_EQ(Storage::open(std::nullopt, "zumbel").path(), fs::path("save.json"));
-  ::unsetenv("ORVEX_DATA_DIR");
+  testkit::unset_env("ORVEX_DATA_DIR");
+#ifdef _WIN32
+  // The roaming application-data folder, as the system names it to programs.
+  const char* appdata = std::getenv("APPDATA");
+  ASSERT_NE(appdata, nullptr);
+  EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path(appdata) / "zumbel" / "data");
+#else
   const char* old_xdg = std::getenv("XDG_DATA_HOME");
   std::string saved = old_xdg ? old_xdg : "";
-  ::setenv("XDG_DATA_HOME", "/xdg", 1);
+  testkit::set_env("XDG_DATA_HOME", "/xdg");
   EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path("/xdg/zumbel/data"));
-  ::unsetenv("XDG_DATA_HOME");
+  testkit::unset_env("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   if (home && *home) {
     EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), fs::path(home) / ".local/share/zumbel/data");
   }
-  if (old_xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  if (old_xdg) testkit::set_env("XDG_DATA_HOME", saved.c_str());
+#endif
+}
+
+// Folder names in any script: the variable is read as UTF-8 and the save
+// round-trips through a folder named in Japanese.
+TEST(StorageFolder, JapaneseFolderFromTheEnvironment) {
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / ("orvex-storage-" + std::to_string(rd()));
+  const std::u8string name = u8"\u30bb\u30fc\u30d6\u30c7\u30fc\u30bf";  // "save data" in katakana
+  const fs::path folder = root / name;
+  const std::u8string utf8 = folder.u8string();
+  testkit::set_env("ORVEX_DATA_DIR", std::string(utf8.begin(), utf8.end()).c_str());
+  EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), folder);
+  testkit::unset_env("ORVEX_DATA_DIR");
+  {
+    Storage s = Storage::open(folder, "zumbel");
+    s.set("k", 7);
+    s.save();
+  }
+  EXPECT_TRUE(fs::exists(folder / "save.json"));
+  Storage again = Storage::open(folder, "zumbel");
+  ASSERT_NE(again.get("k"), nullptr);
+  EXPECT_EQ(*again.get("k"), 7);
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -3,53 +3,12 @@
 #include <cstdlib>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shlobj.h>
-#else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace orvex::platform {
-
-#ifdef _WIN32
-
-std::optional<std::filesystem::path> user_data_root() {
-  PWSTR raw = nullptr;
-  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw) != S_OK) {
-    CoTaskMemFree(raw);
-    return std::nullopt;
-  }
-  std::filesystem::path out(raw);
-  CoTaskMemFree(raw);
-  return out;
-}
-
-std::optional<std::filesystem::path> executable_dir() {
-  wchar_t buffer[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-  if (n == 0 || n >= std::size(buffer)) return std::nullopt;
-  return std::filesystem::path(std::wstring(buffer, n)).parent_path();
-}
-
-bool write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
-  HANDLE h =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size() && FlushFileBuffers(h);
-  CloseHandle(h);
-  return ok;
-}
-
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-#else
 
 std::optional<std::filesystem::path> user_data_root() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -103,6 +62,20 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
   return true;
 }
 
-#endif
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+std::optional<OpenFileStatus> open_file_status(std::FILE* file) {
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) != 0) return std::nullopt;
+  return OpenFileStatus{static_cast<std::uint64_t>(status.st_size), S_ISDIR(status.st_mode)};
+}
+
+int seek_file(std::FILE* file, std::int64_t offset, int whence) {
+  return ::fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t tell_file(std::FILE* file) { return static_cast<std::int64_t>(::ftello(file)); }
 
 }  // namespace orvex::platform

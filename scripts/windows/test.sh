@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Cross-builds the unit, play-through and fault test programs and zumbel.exe
+# for Windows, runs the test programs under Wine with no display, then runs
+# zumbel.exe under Wine in a virtual X display with SDL's disk audio driver:
+# it must start, log the boot title it speaks, write sound into the captured
+# file, reach the menu on Enter, quit on Escape and leave save.json in the
+# Wine user's roaming application-data folder. Exits non-zero on a failure.
+#
+# Wine runs in a private prefix (ZUMBEL_WINEPREFIX, default
+# ~/.cache/zumbel/wine), made on the first run and reused.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root" || exit 1
+status=0
+start=$SECONDS
+
+TESTS=(test_engine_storage test_engine_input test_engine_audio test_engine_i18n test_engine_speech
+  test_engine_settings test_engine_screens test_engine_ui test_engine_highscores test_engine_app
+  test_engine_platform test_game test_e2e test_faults)
+
+# The sounds come from the native generator; the normal build makes them.
+if [ ! -f assets/sounds/.assetgen-stamp ]; then
+  echo "windows: generating the sounds with a native build"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_WERROR=ON >/dev/null &&
+    cmake --build build -j "${JOBS:-2}" --target zumbel_sounds || {
+    echo "windows: could not generate the sounds" >&2
+    exit 1
+  }
+fi
+
+if ! ZUMBEL_WINDOWS_TESTS=ON scripts/windows/build.sh zumbel "${TESTS[@]}"; then
+  echo "windows: cross build failed" >&2
+  exit 1
+fi
+echo "windows: deps and cross build took $((SECONDS - start)) s"
+build="$root/build-windows"
+
+export WINEPREFIX="${ZUMBEL_WINEPREFIX:-$HOME/.cache/zumbel/wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installer: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "windows: making the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wine wineboot --init >/dev/null 2>&1
+  wineserver --wait
+fi
+
+# --- test programs -----------------------------------------------------------
+tests_start=$SECONDS
+for program in "${TESTS[@]}"; do
+  t0=$SECONDS
+  # Test data is found through absolute Unix paths, which Wine resolves on
+  # the drive of the current folder (Z:, the Unix root).
+  if (cd "$build/tests" && wine "./$program.exe" --gtest_brief=1 >"$program.wine.log" 2>&1); then
+    echo "windows: $program passed ($((SECONDS - t0)) s; $(grep -c '^\[  SKIPPED \]' "$build/tests/$program.wine.log") skipped)"
+  else
+    echo "windows: $program FAILED under Wine:" >&2
+    grep -E '^\[  FAILED  \]|Failure|error' "$build/tests/$program.wine.log" | head -40 >&2
+    tail -5 "$build/tests/$program.wine.log" >&2
+    status=1
+  fi
+done
+echo "windows: test programs took $((SECONDS - tests_start)) s"
+
+# --- zumbel.exe in a virtual display -------------------------------------------
+smoke() {
+  if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+    echo "windows: smoke test skipped: Xvfb or xdotool is not installed"
+    return 0
+  fi
+  local work game="" xvfb="" display=""
+  work="$(mktemp -d)"
+  # The folder a player unpacks: the program beside its assets.
+  mkdir -p "$work/Zumbel"
+  cp "$build/zumbel.exe" "$work/Zumbel/"
+  ln -s "$root/assets" "$work/Zumbel/assets"
+  local user_dir
+  user_dir="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/zumbel"
+  rm -rf "$user_dir"
+
+  for n in $(seq 150 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+  done
+  Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.05
+  done
+  local result=0
+  (
+    cd "$work" || exit 1
+    DISPLAY="$display" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" ORVEX_LOG=debug \
+      ORVEX_LOG_STYLE=never ORVEX_LANG=en exec wine "$work/Zumbel/zumbel.exe" >"$work/log" 2>&1
+  ) &
+  game=$!
+  wait_for() { # pattern, seconds
+    local deadline=$((SECONDS + $2))
+    while [ $SECONDS -lt $deadline ]; do
+      grep -q "$1" "$work/log" && return 0
+      kill -0 "$game" 2>/dev/null || break
+      sleep 0.2
+    done
+    grep -q "$1" "$work/log"
+  }
+  fail() {
+    echo "windows: smoke test FAILED: $1" >&2
+    echo "--- log" >&2
+    tail -40 "$work/log" >&2
+    result=1
+  }
+  keys() { # Wine takes keys in its focused window; without a window manager, focus it first
+    local window
+    window="$(DISPLAY="$display" xdotool search --name Zumbel 2>/dev/null | head -1)"
+    [ -n "$window" ] && DISPLAY="$display" xdotool windowfocus "$window" 2>/dev/null
+    DISPLAY="$display" xdotool key "$@" 2>/dev/null
+  }
+  if ! wait_for "screen: enter boot" 60; then
+    fail "the boot screen never started"
+  elif ! wait_for "speech!\?: Zumbel. Loading." 20; then
+    fail "the boot title was not spoken"
+  else
+    local deadline=$((SECONDS + 90))
+    while ! grep -q "screen: enter menu" "$work/log"; do
+      [ $SECONDS -lt $deadline ] || break
+      kill -0 "$game" 2>/dev/null || break
+      keys Return
+      sleep 0.5
+    done
+    if ! grep -q "screen: enter menu" "$work/log"; then
+      fail "never reached the main menu"
+    else
+      sleep 0.5
+      keys Escape
+      for _ in $(seq 1 150); do
+        kill -0 "$game" 2>/dev/null || break
+        sleep 0.2
+      done
+      if kill -0 "$game" 2>/dev/null; then
+        fail "Escape did not end the program"
+      else
+        wait "$game"
+        local rc=$?
+        game=""
+        [ $rc -eq 0 ] || fail "exit code $rc"
+        [ -f "$user_dir/data/save.json" ] || fail "no save.json in %APPDATA%\\zumbel\\data"
+        # Sound: the captured stream holds more than silence.
+        if [ ! -s "$work/audio.raw" ] || [ "$(tr -d '\0' <"$work/audio.raw" | head -c 64 | wc -c)" -lt 64 ]; then
+          fail "no sound in the captured audio file"
+        fi
+      fi
+    fi
+  fi
+  [ $result -eq 0 ] && echo "windows: smoke test: spoke the boot title, played $(stat -c %s "$work/audio.raw") bytes of sound, reached the menu, quit, saved"
+  [ -n "$game" ] && kill "$game" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+  return $result
+}
+smoke_start=$SECONDS
+smoke || status=1
+echo "windows: smoke test took $((SECONDS - smoke_start)) s"
+echo "windows: done in $((SECONDS - start)) s"
+exit $status

@@ -10,7 +10,10 @@ SystemSpeechProvider::SystemSpeechProvider(SystemSpeechOptions options) : option
 std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
   if (options_.use_speech_dispatcher) {
     SpeechdOptions speechd;
-    speechd.autospawn = options_.speechd_autospawn;
+    // The daemon is started for us once; later looks (every few seconds
+    // while the built-in voice speaks) only find one the player started.
+    speechd.autospawn = options_.speechd_autospawn && !spawn_tried_;
+    spawn_tried_ = true;
     speechd.call_timeout = options_.speechd_call_timeout;
     speechd.connect_timeout = options_.speechd_connect_timeout;
     if (auto backend = create_speechd_backend(speechd)) return backend;
@@ -23,7 +26,7 @@ std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
 
 ProviderFactory system_provider_factory(SystemSpeechOptions options) {
   // The system layer reports no availability changes of its own: the
-  // thread's periodic retry and WindowReady find newly started services.
+  // thread's periodic looks and WindowReady find newly started services.
   return [options = std::move(options)](
              AvailabilityCallback) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
     return std::make_unique<SystemSpeechProvider>(options);

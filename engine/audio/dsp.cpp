@@ -144,14 +144,17 @@ float soft_clip(float y) {
   return y < 0.0f ? -c : c;
 }
 
-void Compressor::process(float* stereo, std::size_t frames, float sample_rate) {
+void Compressor::process(float* stereo, std::size_t frames, float sample_rate, float* beside, float weight) {
   const float c_attack = std::exp(-1.0f / (settings.attack * sample_rate));
   const float c_release = std::exp(-1.0f / (settings.release * sample_rate));
   const float threshold = settings.threshold_db;
   for (std::size_t k = 0; k < frames; ++k) {
     float& l = stereo[2 * k];
     float& r = stereo[2 * k + 1];
-    const float peak = std::max(std::fabs(l), std::fabs(r));
+    float peak = std::max(std::fabs(l), std::fabs(r));
+    if (beside) {
+      peak = std::max(std::fabs(l * weight + beside[2 * k]), std::fabs(r * weight + beside[2 * k + 1]));
+    }
     const float c = envelope < peak ? c_attack : c_release;
     envelope = peak * (1.0f - c) + envelope * c;
     float g = makeup;
@@ -161,6 +164,10 @@ void Compressor::process(float* stereo, std::size_t frames, float sample_rate) {
     }
     l = soft_clip(l * g);
     r = soft_clip(r * g);
+    if (beside) {
+      beside[2 * k] *= g;
+      beside[2 * k + 1] *= g;
+    }
   }
 }
 

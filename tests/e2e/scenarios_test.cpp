@@ -198,8 +198,8 @@ void ask_for(Player& p, std::size_t index) {
 void buy(Player& p, std::size_t index, bool yes = true) {
   ASSERT_NO_FATAL_FAILURE(ask_for(p, index));
   ASSERT_EQ(shop(p)->phase(), ShopScreen::Phase::Confirm);
-  p.press(Key::Space);  // any key selects yes
-  if (!yes) p.press(Key::ArrowRight);
+  // As the question asks: Left arrow for yes, Right arrow for no, then Enter.
+  p.press(yes ? Key::ArrowLeft : Key::ArrowRight);
   p.press(Key::Enter);
   if (index == zumbel::ITEM_UFO && yes) return;
   if (!yes) {
@@ -324,6 +324,14 @@ TEST(Play, ShopTooDearNoYesTheSecretTwiceAndTheGift) {
   EXPECT_TRUE(p.said(p.tr("shop-no")));
   EXPECT_TRUE(p.said(p.tr("shop-points", {{"points", 95}})));
   EXPECT_EQ(p.session().gcp, 0);
+  EXPECT_EQ(p.session().points, 95);
+
+  // Escape while asked: no, and straight back to the list.
+  ASSERT_NO_FATAL_FAILURE(ask_for(p, zumbel::ITEM_GCP));
+  p.press(Key::Escape);
+  EXPECT_EQ(shop(p)->phase(), ShopScreen::Phase::List);
+  EXPECT_EQ(p.session().gcp, 0);
+  EXPECT_EQ(p.session().points, 95);
 
   // The third purchase earns the gift on the way out.
   ASSERT_NO_FATAL_FAILURE(buy(p, zumbel::ITEM_POINTER));

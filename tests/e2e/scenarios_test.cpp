@@ -164,9 +164,9 @@ TEST(Play, TheThirdLevelClearBringsANewBonusSoundAndTheSixthAKnownOne) {
   EXPECT_TRUE(p.said(p.tr("level-clear", {{"level", 6}, {"score", 30}, {"points", 11}})));
   EXPECT_EQ(p.session().collection, (std::vector<std::uint32_t>{second, first}));
   EXPECT_EQ(p.session().points, 11);
-  // A known bonus saves nothing: the file still holds the fifth clear.
+  // A clear with a known bonus is saved too, with its point.
   ASSERT_TRUE(p.stored_save().has_value());
-  EXPECT_EQ(p.stored_save()->points, 10);
+  EXPECT_EQ(p.stored_save()->points, 11);
 }
 
 // --- Shop helpers -----------------------------------------------------------

@@ -36,9 +36,9 @@ help-8 = Every won throw adds to your score. Every cleared level gives you one p
 help-9 = Every third cleared level plays a bonus sound and adds it to your sound collection, which you can listen to from the main menu.
 help-10 = The shop sells items. At the start of a level, while the opening tune plays, press 1 to 5 to use one: 1 slow down, 2 shield, 3 point booster, 4 mega booster, 5 big slow down.
 help-11 = The shop also sells the UFO stage: steer a UFO with the Left and Right arrows, drop it with Space, and win up to two bonus sounds.
-help-12 = Buy three items, in one visit or several, and you get a free bonus sound when you leave the shop.
+help-12 = Buy three items before you close the game, in one visit to the shop or several, and you get a free bonus sound when you leave the shop; every new start of the game counts from zero again.
 help-13 = After a game, choose Scores in the main menu to put your score in the high score table.
-help-14 = Keys: arrows to move, Enter to choose, Escape to go back. In menus, Home and End jump to the first and last entry, and the digit keys jump to an entry.
+help-14 = Keys: arrows to move, Enter to choose, Escape to go back. In menus, Home and End jump to the first and last entry, the digit keys jump to an entry, and a letter jumps to the next entry that starts with it.
 help-15 = In Settings you can change the volumes, the language, and whether the computer's hand is also spoken.
 
 ## A game
@@ -79,7 +79,7 @@ item-gcp-about = For one level, a lost throw counts as won. Use it with key 2 at
 item-pointer = Point booster
 item-pointer-about = For one level, every won throw scores one more. Use it with key 3 at the start of a level.
 item-mega-pointer = Mega booster
-item-mega-pointer-about = Won throws score three times as much for the next three levels. Use it with key 4 at the start of a level.
+item-mega-pointer-about = Won throws score three times as much in this level and the next two. Use it with key 4 at the start of a level.
 item-bonus = Bonus sound
 item-bonus-about = A new sound for your collection.
 item-mega-speed = Big slow down
@@ -104,7 +104,7 @@ shop-points = You have { $points ->
     [one] { $points } point.
    *[other] { $points } points.
 }
-shop-hint = Press any key to see what is for sale.
+shop-hint = When your points have been read, press an arrow key, Space or Enter to see what is for sale.
 shop-title = For sale
 shop-item = { $name }, { $price ->
     [one] { $price } point.

@@ -36,9 +36,9 @@ help-8 = Cada jugada ganada suma a tu puntuación. Cada nivel superado te da un 
 help-9 = Cada tres niveles superados suena un sonido extra que se guarda en tu colección de sonidos, y puedes escucharlos desde el menú principal.
 help-10 = En la tienda se compran objetos. Al empezar un nivel, mientras suena la entrada, pulsa de 1 a 5 para usar uno: 1 freno, 2 escudo, 3 más puntos, 4 megapuntos, 5 gran freno.
 help-11 = La tienda también vende la fase del ovni: mueve el ovni con las flechas izquierda y derecha, suéltalo con Espacio y gana hasta dos sonidos extra.
-help-12 = Si compras tres objetos, en una visita o en varias, al salir de la tienda te regalan un sonido extra.
+help-12 = Si compras tres objetos antes de cerrar el juego, en una visita a la tienda o en varias, al salir de la tienda te regalan un sonido extra; cada vez que abres el juego la cuenta empieza de cero.
 help-13 = Después de una partida, elige Puntuaciones en el menú principal para apuntar tu puntuación en la tabla de récords.
-help-14 = Teclas: flechas para moverte, Intro para elegir, Escape para volver. En los menús, Inicio y Fin van a la primera y a la última opción, y los números saltan a una opción.
+help-14 = Teclas: flechas para moverte, Intro para elegir, Escape para volver. En los menús, Inicio y Fin van a la primera y a la última opción, los números saltan a una opción y una letra salta a la siguiente opción que empieza por ella.
 help-15 = En Opciones puedes cambiar los volúmenes, el idioma y si también se dice en voz alta la mano de la máquina.
 
 ## La partida
@@ -79,7 +79,7 @@ item-gcp-about = Durante un nivel, una jugada perdida cuenta como ganada. Se usa
 item-pointer = Más puntos
 item-pointer-about = Durante un nivel, cada jugada ganada suma uno más. Se usa con la tecla 3 al empezar un nivel.
 item-mega-pointer = Megapuntos
-item-mega-pointer-about = Las jugadas ganadas valen el triple durante los tres niveles siguientes. Se usa con la tecla 4 al empezar un nivel.
+item-mega-pointer-about = Las jugadas ganadas valen el triple en este nivel y en los dos siguientes. Se usa con la tecla 4 al empezar un nivel.
 item-bonus = Sonido extra
 item-bonus-about = Un sonido nuevo para tu colección.
 item-mega-speed = Gran freno
@@ -104,7 +104,7 @@ shop-points = Tienes { $points ->
     [one] { $points } punto.
    *[other] { $points } puntos.
 }
-shop-hint = Pulsa cualquier tecla para ver lo que hay a la venta.
+shop-hint = Cuando termine de leer tus puntos, pulsa una flecha, Espacio o Intro para ver lo que hay a la venta.
 shop-title = A la venta
 shop-item = { $name }, { $price ->
     [one] { $price } punto.

@@ -38,9 +38,9 @@ help-8 = Cada jogada ganha soma na sua pontuação. Cada nível vencido dá um p
 help-9 = A cada três níveis vencidos toca um som bônus, que entra na sua coleção de sons. Você pode ouvi-los pelo menu principal.
 help-10 = A loja vende itens. No começo de um nível, enquanto toca a abertura, aperte de 1 a 5 para usar um: 1 freio, 2 escudo, 3 mais pontos, 4 megapontos, 5 superfreio.
 help-11 = A loja também vende a fase do óvni: mova o óvni com as setas para a esquerda e para a direita, solte com Espaço e ganhe até dois sons bônus.
-help-12 = Comprando três itens, numa visita ou em várias, você ganha um som bônus de presente ao sair da loja.
+help-12 = Comprando três itens antes de fechar o jogo, numa visita à loja ou em várias, você ganha um som bônus de presente ao sair da loja; cada vez que o jogo é aberto a contagem recomeça do zero.
 help-13 = Depois de um jogo, escolha Pontuações no menu principal para colocar sua pontuação na tabela de recordes.
-help-14 = Teclas: setas para mover, Enter para escolher, Esc para voltar. Nos menus, Home e End vão para a primeira e a última opção, e os números pulam para uma opção.
+help-14 = Teclas: setas para mover, Enter para escolher, Esc para voltar. Nos menus, Home e End vão para a primeira e a última opção, os números pulam para uma opção e uma letra pula para a próxima opção que começa com ela.
 help-15 = Em Configurações você muda os volumes, o idioma e se a mão da máquina também é falada.
 
 ## O jogo
@@ -82,7 +82,7 @@ item-gcp-about = Durante um nível, uma jogada perdida conta como ganha. Use com
 item-pointer = Mais pontos
 item-pointer-about = Durante um nível, cada jogada ganha vale um ponto a mais. Use com a tecla 3 no começo de um nível.
 item-mega-pointer = Megapontos
-item-mega-pointer-about = As jogadas ganhas valem o triplo nos três níveis seguintes. Use com a tecla 4 no começo de um nível.
+item-mega-pointer-about = As jogadas ganhas valem o triplo neste nível e nos dois seguintes. Use com a tecla 4 no começo de um nível.
 item-bonus = Som bônus
 item-bonus-about = Um som novo para a sua coleção.
 item-mega-speed = Superfreio
@@ -108,7 +108,7 @@ shop-points = Você tem { $points ->
     [one] { $points } ponto.
    *[other] { $points } pontos.
 }
-shop-hint = Aperte qualquer tecla para ver o que está à venda.
+shop-hint = Depois que seus pontos forem lidos, aperte uma seta, Espaço ou Enter para ver o que está à venda.
 shop-title = À venda
 shop-item = { $name }, { $price ->
     [0] { $price } pontos.

@@ -1,12 +1,11 @@
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 #include "engine/app/app.h"
 #include "engine/app/assets.h"
 #include "engine/app/log.h"
 #include "engine/app/random.h"
+#include "engine/app/voice_link.h"
 #include "engine/audio/sound_library.h"
 #include "engine/platform/files.h"
 #include "engine/screens/settings_link.h"
@@ -27,64 +26,6 @@ bool valid_utf8(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
-}
-
-// Plays the built-in voice's utterances on the voice bus. Called on the
-// speech thread; the mixer's handle operations and play_samples take any
-// thread.
-class VoiceLink {
- public:
-  void attach(audio::Audio* audio) {
-    std::lock_guard lock(mutex_);
-    audio_ = audio;
-  }
-
-  void play(std::vector<float> samples, bool interrupt) {
-    std::lock_guard lock(mutex_);
-    if (!audio_) return;
-    if (interrupt) stop_locked();
-    auto sound = std::make_shared<audio::Sound>();
-    sound->channels = 1;
-    sound->sample_rate = speech::ESPEAK_SAMPLE_RATE;
-    sound->samples = std::move(samples);
-    double length = sound->duration_seconds();
-    audio::PlayOptions options;
-    options.bus = "voice";
-    double now = audio_->now();
-    if (!interrupt && queued_until_ > now) options.at = queued_until_;
-    double start = options.at.value_or(now);
-    if (auto handle = audio_->play_samples(std::move(sound), options)) {
-      playing_.push_back(*handle);
-      queued_until_ = start + length;
-    }
-    std::erase_if(playing_, [](const audio::SoundHandle& h) { return h.finished(); });
-  }
-
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stop_locked();
-  }
-
- private:
-  void stop_locked() {
-    for (auto& h : playing_) h.stop(0.02f);
-    playing_.clear();
-    queued_until_ = 0.0;
-  }
-
-  std::mutex mutex_;
-  audio::Audio* audio_ = nullptr;
-  std::vector<audio::SoundHandle> playing_;
-  double queued_until_ = 0.0;
-};
-
-speech::SystemSpeechOptions voice_options(const std::shared_ptr<VoiceLink>& link) {
-  speech::SystemSpeechOptions options;
-  options.sink.play = [link](std::vector<float> samples, bool interrupt) {
-    link->play(std::move(samples), interrupt);
-  };
-  options.sink.stop = [link] { link->stop(); };
-  return options;
 }
 
 }  // namespace
@@ -176,11 +117,13 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   speech::SpeechOptions speech_options;
   speech_options.speech_enabled = !config.speech_muted;
   speech_options.keep_transcript = config.keep_transcript;
+  speech::SystemSpeechOptions system_speech;
+  system_speech.sink = voice_sink(voice_link);
   speech::SpeechHandle speech =
       config.speech_provider_factory
           ? speech::SpeechHandle::start(speech_options, config.speech_provider_factory)
           : speech::spawn_speech(speech_options.speech_enabled, speech_options.keep_transcript,
-                                 voice_options(voice_link));
+                                 std::move(system_speech));
   speech.set_language(messages.current_language());
 
   // 11. Input.
@@ -200,7 +143,9 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   screens::Context& context = app->context();
   voice_link->attach(&context.audio);
   app->on_destroy([voice_link] { voice_link->attach(nullptr); });
-  screens::apply_settings(context);
+  // The saved volumes hold before the first sound: a player who muted the
+  // game hears nothing of its start either.
+  screens::apply_settings(context, /*at_once=*/true);
 
   // 13. Start-up sound.
   if (config.startup_sound && context.audio.library().contains(*config.startup_sound)) {

@@ -198,6 +198,7 @@ struct Audio::Impl {
     r->offset = o.offset;
     r->duration = o.duration;
     r->fade_in = o.fade_in;
+    r->direct = o.direct;
     return r;
   }
 
@@ -410,13 +411,14 @@ Listener Audio::listener() const {
 
 bool Audio::binaural_available() const { return impl_->binaural && impl_->binaural->ready(); }
 
-bool Audio::apply_volume_setting(std::string_view key, float value) {
+bool Audio::apply_volume_setting(std::string_view key, float value, bool at_once) {
   constexpr std::string_view prefix = "volume-";
   constexpr float kSettingFade = 0.05f;
   if (!key.starts_with(prefix) || key.size() == prefix.size()) return false;
   const std::string_view rest = key.substr(prefix.size());
-  if (rest == "master") return set_master_volume(value, kSettingFade);
-  return set_bus_volume(rest, value, kSettingFade);
+  if (rest == "master") return impl_->channel->send(cmd::SetMasterVolume{value, kSettingFade, at_once});
+  auto b = impl_->bus_index(rest);
+  return b && impl_->channel->send(cmd::SetBusVolume{*b, value, kSettingFade, at_once});
 }
 
 double Audio::now() const { return impl_->clock->seconds(); }

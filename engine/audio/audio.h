@@ -153,6 +153,11 @@ struct PlayOptions {
   float offset = 0.0f;
   std::optional<float> duration;  // seconds of source from `offset`
   float fade_in = 0.0f;
+  // Mixed straight into the master compressor: no bus volume, duck or
+  // filter and no master volume reaches the voice (the built-in speech
+  // voice, which the game's volume settings must never silence). `bus`
+  // still names it for stop_all.
+  bool direct = false;
   std::uint32_t cooldown_ms = 0;
   std::uint32_t max_instances = 0;  // 0: no limit
 };
@@ -278,9 +283,10 @@ class Audio {
   void set_hrtf_folder(const std::filesystem::path& folder);
 
   // Maps a "volume-*" setting onto the mixer: "volume-master" sets the master
-  // volume, "volume-<bus>" that bus's volume, each with a 0.05 s fade.
+  // volume, "volume-<bus>" that bus's volume, each with a 0.05 s fade, or,
+  // with `at_once`, holding from the next block without any fade (start-up).
   // Returns false for other keys or invalid values. Main thread.
-  bool apply_volume_setting(std::string_view key, float value);
+  bool apply_volume_setting(std::string_view key, float value, bool at_once = false);
 
   // The audio time in seconds. Any thread.
   double now() const;

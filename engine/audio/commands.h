@@ -65,6 +65,7 @@ struct PlayRequest {
   float offset = 0.0f;
   std::optional<float> duration;
   float fade_in = 0.0f;
+  bool direct = false;
 };
 
 namespace cmd {
@@ -153,6 +154,8 @@ struct SetBusVolume {
   BusIndex bus;
   float volume;
   float fade;
+  // Jump to the volume from the next block on, without any glide.
+  bool at_once = false;
 };
 struct SetBusMuted {
   BusIndex bus;
@@ -180,6 +183,8 @@ struct SetCompressor {
 struct SetMasterVolume {
   float volume;
   float fade;
+  // Jump to the volume from the next block on, without any glide.
+  bool at_once = false;
 };
 struct SetRouting {
   OutputRouting routing;

@@ -145,7 +145,7 @@ float soft_clip(float y) {
   return y < 0.0f ? -c : c;
 }
 
-void Compressor::process(float* stereo, std::size_t frames, float sample_rate) {
+void Compressor::process(float* stereo, std::size_t frames, float sample_rate, float* beside, float weight) {
   const float c_attack = std::exp(-1.0f / (settings.attack * sample_rate));
   const float c_release = std::exp(-1.0f / (settings.release * sample_rate));
   const float threshold = settings.threshold_db;
@@ -158,7 +158,11 @@ void Compressor::process(float* stereo, std::size_t frames, float sample_rate) {
     float& r = stereo[2 * k + 1];
     if (!(std::fabs(l) <= std::numeric_limits<float>::max())) l = 0.0f;
     if (!(std::fabs(r) <= std::numeric_limits<float>::max())) r = 0.0f;
-    const float peak = std::max(std::fabs(l), std::fabs(r));
+    float peak = std::max(std::fabs(l), std::fabs(r));
+    if (beside) {
+      peak = std::max(std::fabs(l * weight + beside[2 * k]), std::fabs(r * weight + beside[2 * k + 1]));
+      if (!(peak <= std::numeric_limits<float>::max())) peak = 0.0f;
+    }
     const float c = envelope < peak ? c_attack : c_release;
     envelope = peak * (1.0f - c) + envelope * c;
     float g = makeup;
@@ -168,6 +172,10 @@ void Compressor::process(float* stereo, std::size_t frames, float sample_rate) {
     }
     l = soft_clip(l * g);
     r = soft_clip(r * g);
+    if (beside) {
+      beside[2 * k] *= g;
+      beside[2 * k + 1] *= g;
+    }
   }
 }
 

@@ -89,7 +89,11 @@ struct Compressor {
   // The makeup gain for these (clamped) settings.
   static float makeup_for(const CompressorSettings& s);
   // Compresses and soft-clips `frames` interleaved stereo frames in place.
-  void process(float* stereo, std::size_t frames, float sample_rate);
+  // With `beside`, a second signal of the same frames that is heard next to
+  // this one at `weight` times its level: the level of the sum sets the
+  // gain, which `beside` gets too (unclipped; its sum is clipped later).
+  void process(float* stereo, std::size_t frames, float sample_rate, float* beside = nullptr,
+               float weight = 1.0f);
 };
 
 // The soft clipper that follows the compressor: identity up to 0.95, then a

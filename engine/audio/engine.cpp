@@ -556,6 +556,7 @@ void AudioEngine::start_voice(std::unique_ptr<PlayRequest> req) {
   v.positional = req->position.has_value();
   v.looping = req->looping;
   v.linear_pan = req->linear_pan;
+  v.direct = req->direct;
 
   if (v.kind == SourceKind::Sample) {
     const Sound* sound = req->sound.get();
@@ -774,6 +775,7 @@ void AudioEngine::apply(AudioCommand& command) {
                    b.volume = std::clamp(c.volume, 0.0f, 4.0f);
                    b.muted = false;
                    retarget_bus(b, c.fade);
+                   if (c.at_once) b.gain.set(b.gain_target());
                  },
                  [&](cmd::SetBusMuted& c) {
                    Bus& b = bus_at(c.bus);
@@ -811,6 +813,7 @@ void AudioEngine::apply(AudioCommand& command) {
                  [&](cmd::SetMasterVolume& c) {
                    master_volume_.glide_to(std::clamp(c.volume, 0.0f, 4.0f),
                                            c.fade > 0.001f ? c.fade : 0.001f);
+                   if (c.at_once) master_volume_.set(master_volume_.target);
                  },
                  [&](cmd::SetRouting& c) {
                    constexpr float h = 0.70710677f;
@@ -1276,6 +1279,8 @@ void AudioEngine::render_block() {
     buses_[b].mix.fill(0.0f);
     buses_[b].active = false;
   }
+  direct_.mix.fill(0.0f);
+  direct_.active = false;
 
   // Every voice's signal first, each into its own scratch row; the lane
   // voices go in groups once all are known.
@@ -1325,7 +1330,7 @@ void AudioEngine::render_block() {
       ++i;
       continue;
     }
-    Bus& bus = buses_[v.bus];
+    Bus& bus = v.direct ? direct_ : buses_[v.bus];
     bus.active = true;
     mix_voice(v, scratch_row(v.row), bus);
     const bool faded = v.stopping && v.fade.remaining <= 0.0f && v.fade.current <= 0.0001f &&
@@ -1359,14 +1364,22 @@ void AudioEngine::render_block() {
   const float m0 = master_volume_.current;
   const float m1 = master_volume_.step(block_time_);
   const float pre = compressor_.settings.pre_gain;
-  if (pre != 1.0f)
+  // Direct voices share the compressor with the mix, as loud as the master
+  // volume lets the mix be heard, and join it after the master volume.
+  float* direct = direct_.active ? direct_.mix.data() : nullptr;
+  if (pre != 1.0f) {
     for (auto& x : master_) x *= pre;
-  compressor_.process(master_.data(), BLOCK_FRAMES, static_cast<float>(rate_));
+    if (direct)
+      for (auto& x : direct_.mix) x *= pre;
+  }
+  compressor_.process(master_.data(), BLOCK_FRAMES, static_cast<float>(rate_), direct, m0);
   for (std::size_t k = 0; k < BLOCK_FRAMES; ++k) {
     const float g = m0 + (m1 - m0) * static_cast<float>(k) / BLOCK_FRAMES;
     master_[2 * k] *= g;
     master_[2 * k + 1] *= g;
   }
+  if (direct)
+    for (std::size_t i = 0; i < 2 * BLOCK_FRAMES; ++i) master_[i] = soft_clip(master_[i] + direct[i]);
 
   constexpr std::array<float, 4> identity{1.0f, 0.0f, 0.0f, 1.0f};
   if (!(routing_current_ == routing_target_ && routing_target_ == identity)) {

@@ -124,6 +124,8 @@ class AudioEngine {
   std::vector<Voice> voices_;
   std::array<Bus, MAX_BUSES> buses_{};
   std::size_t bus_count_ = 4;
+  // Where direct voices mix; no command reaches it.
+  Bus direct_;
 
   // One scratch row (room for a stereo block) per voice slot, so that every
   // voice's signal is rendered before the voices are mixed in list order,

@@ -74,6 +74,7 @@ struct Voice {
   bool looping = false;
   bool stereo = false;
   bool linear_pan = false;
+  bool direct = false;  // mixed past every bus and the master volume
   bool pan_on = false;
   bool positional = false;
 

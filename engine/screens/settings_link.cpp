@@ -4,14 +4,10 @@
 
 namespace orvex::screens {
 
-void apply_settings(Context& ctx) {
+void apply_settings(Context& ctx, bool at_once) {
   ui::SettingsEffects effects;
-  effects.set_bus_volume = [&ctx](std::string_view bus, float volume) {
-    if (bus == "master") {
-      ctx.audio.apply_volume_setting("volume-master", volume);
-    } else {
-      ctx.audio.apply_volume_setting("volume-" + std::string(bus), volume);
-    }
+  effects.set_bus_volume = [&ctx, at_once](std::string_view bus, float volume) {
+    ctx.audio.apply_volume_setting("volume-" + std::string(bus), volume, at_once);
   };
   effects.select_language = [&ctx](std::string_view tag) { return ctx.messages.select(tag); };
   effects.set_speech_language = [&ctx](std::string_view tag) { ctx.speech.set_language(tag); };

@@ -62,6 +62,9 @@ class SpeechBackend {
 
   virtual std::string name() const = 0;
   virtual std::uint64_t features() const = 0;
+  // The program's own voice, used only while no speech service answers: the
+  // speech thread keeps looking for a service while it speaks.
+  virtual bool builtin() const { return false; }
 
   virtual std::expected<std::size_t, int> count_voices() = 0;
   virtual std::expected<std::string, int> voice_name(std::size_t index) = 0;

@@ -28,6 +28,7 @@ class FakeBackend final : public SpeechBackend {
     owner_->maybe_hang();
     return spec_.features;
   }
+  bool builtin() const override { return spec_.builtin; }
   std::expected<std::size_t, int> count_voices() override {
     owner_->maybe_hang();
     if (spec_.count_error != 0) return std::unexpected(spec_.count_error);

@@ -28,8 +28,9 @@ struct FakeBackendSpec {
   std::uint64_t features = 0;
   std::vector<FakeVoice> voices;
   std::size_t current_voice = 0;
-  int speak_error = 0;  // returned by every speak
-  int count_error = 0;  // returned by count_voices
+  int speak_error = 0;   // returned by every speak
+  int count_error = 0;   // returned by count_voices
+  bool builtin = false;  // stands for the program's own voice
 };
 
 // Recorded lines:

@@ -109,19 +109,26 @@ void log_not_available() {
 
 class SpeechThread {
  public:
-  SpeechThread(std::shared_ptr<SpeechShared> shared, ProviderFactory factory,
-               std::chrono::milliseconds retry_interval)
-      : shared_(std::move(shared)), factory_(std::move(factory)), retry_interval_(retry_interval) {}
+  SpeechThread(std::shared_ptr<SpeechShared> shared, ProviderFactory factory, const SpeechOptions& options)
+      : shared_(std::move(shared)),
+        factory_(std::move(factory)),
+        retry_interval_(options.retry_interval),
+        probe_interval_(options.service_probe_interval),
+        clock_(options.clock) {
+    if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  }
 
   void run() {
     start();
     SpeechCommand command;
     for (;;) {
-      if (!shared_->queue.wait_dequeue_timed(command, retry_interval_)) {
+      const bool received = shared_->queue.wait_dequeue_timed(command, wait_time());
+      if (received && (std::holds_alternative<Shutdown>(command) || shared_->stopping.load())) break;
+      probe_for_service_when_due();
+      if (!received) {
         if (!backend_) reprobe();
         continue;
       }
-      if (std::holds_alternative<Shutdown>(command) || shared_->stopping.load()) break;
       std::visit([this](auto& c) { handle(c); }, command);
     }
     backend_.reset();
@@ -155,6 +162,7 @@ class SpeechThread {
       const std::string name = backend_->name();
       shared_->set_name(name);
       ORVEX_INFO(log::kSpeech, "speech: using {}", name);
+      next_probe_ = clock_() + probe_interval_;
     } else {
       log_not_available();
       ORVEX_WARN(log::kSpeech, "speech: no Prism backend; will keep looking");
@@ -220,6 +228,29 @@ class SpeechThread {
     }
   }
 
+  // How long to wait for a command: the retry interval, or less when a look
+  // for a speech service is due sooner.
+  std::chrono::milliseconds wait_time() const {
+    if (!backend_ || !backend_->builtin()) return retry_interval_;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_probe_ - clock_());
+    return std::clamp(left, std::chrono::milliseconds(0), retry_interval_);
+  }
+
+  // While the built-in voice speaks, a speech service that has started since
+  // is looked for every probe interval and taken when one answers.
+  void probe_for_service_when_due() {
+    if (!backend_ || !backend_->builtin()) return;
+    const auto now = clock_();
+    if (now < next_probe_) return;
+    next_probe_ = now + probe_interval_;
+    if (!provider_) return;
+    auto fresh = provider_->create_best();
+    // Still no service: the built-in voice goes on.
+    if (!fresh || fresh->builtin()) return;
+    fresh->set_volume(kBackendVolume);
+    switch_to(std::move(fresh));
+  }
+
   void switch_to(std::unique_ptr<SpeechBackend> fresh) {
     if (language_) choose_voice_for(*fresh, *language_);
     const std::string name = fresh->name();
@@ -227,6 +258,7 @@ class SpeechThread {
     ORVEX_INFO(log::kSpeech, "speech: now using {}", name);
     auto previous = std::exchange(backend_, std::move(fresh));
     previous.reset();
+    if (backend_->builtin()) next_probe_ = clock_() + probe_interval_;
   }
 
   static void choose_voice_for(SpeechBackend& backend, const std::string& tag) {
@@ -262,6 +294,9 @@ class SpeechThread {
   std::shared_ptr<SpeechShared> shared_;
   ProviderFactory factory_;
   std::chrono::milliseconds retry_interval_;
+  std::chrono::milliseconds probe_interval_;
+  std::function<std::chrono::steady_clock::time_point()> clock_;
+  std::chrono::steady_clock::time_point next_probe_{};
   std::unique_ptr<SpeechProvider> provider_;
   std::unique_ptr<SpeechBackend> backend_;
   std::optional<std::string> language_;
@@ -282,11 +317,10 @@ SpeechHandle SpeechHandle::start(SpeechOptions options, ProviderFactory factory)
   SpeechHandle handle(options);
   auto state = std::make_shared<SpeechThreadState>();
   auto shared = handle.shared_;
-  const auto retry = options.retry_interval;
-  state->thread = std::thread([shared, state, factory = std::move(factory), retry]() mutable {
+  state->thread = std::thread([shared, state, factory = std::move(factory), options]() mutable {
     platform::set_current_thread_name("speech");
     {
-      SpeechThread thread(shared, std::move(factory), retry);
+      SpeechThread thread(shared, std::move(factory), options);
       thread.run();
     }
     std::lock_guard lock(state->mutex);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ struct SpeechOptions {
   // How long the thread waits for a command before looking for a backend
   // again while it has none.
   std::chrono::milliseconds retry_interval{5000};
+  // How often the thread looks for a speech service while the built-in
+  // voice speaks (a screen reader or speech service started later).
+  std::chrono::milliseconds service_probe_interval{5000};
+  // The clock of that look; the monotonic clock when empty (tests step
+  // their own).
+  std::function<std::chrono::steady_clock::time_point()> clock;
   // How long dropping the handle waits for the thread to end before leaving
   // it behind (a backend call may hang).
   std::chrono::milliseconds shutdown_wait{300};

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/app/log.h"
 #include "engine/platform/environment.h"
@@ -32,22 +35,78 @@ constexpr int kMaxDocumentDepth = 256;
 
 struct TooDeep {};
 
+// Follows the containers being parsed, so that a member named twice in one
+// object is noticed (the parser itself keeps the last one silently). Such a
+// value is not what any writer of ours produced: the whole top-level member
+// it sits in is dropped, as its reader would drop a value of the wrong
+// shape; a top-level member named twice is dropped as well.
+class DuplicateGuard {
+ public:
+  bool on_event(Json::parse_event_t event, const Json& parsed) {
+    using Event = Json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        frames_.emplace_back();
+        return true;
+      case Event::key: {
+        if (frames_.empty()) return true;
+        Frame& frame = frames_.back();
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (!frame.keys.insert(key).second) {
+          frame.tainted = true;
+          if (frames_.size() == 1) root_duplicates_.insert(key);
+        }
+        return true;
+      }
+      case Event::object_end:
+      case Event::array_end: {
+        if (frames_.empty()) return true;
+        const bool tainted = frames_.back().tainted;
+        frames_.pop_back();
+        // The root keeps its other members; see drop_root_duplicates.
+        if (!tainted || frames_.empty()) return true;
+        if (frames_.size() == 1) return false;  // a top-level member's value
+        frames_.back().tainted = true;
+        return true;
+      }
+      case Event::value:
+        return true;
+    }
+    return true;
+  }
+
+  void drop_root_duplicates(Json& document) const {
+    for (const std::string& key : root_duplicates_) document.erase(key);
+  }
+
+ private:
+  struct Frame {
+    std::set<std::string> keys;
+    bool tainted = false;
+  };
+  std::vector<Frame> frames_;
+  std::set<std::string> root_duplicates_;
+};
+
 // The document, or nothing when the bytes are not one.
 std::optional<Json> parse_object(std::string_view bytes) {
   // nlohmann's parser allows only JSON white space after the value.
   Json value;
+  DuplicateGuard guard;
   try {
     value = Json::parse(
         bytes.begin(), bytes.end(),
-        [](int depth, Json::parse_event_t, Json&) {
+        [&guard](int depth, Json::parse_event_t event, Json& parsed) {
           if (depth > kMaxDocumentDepth) throw TooDeep{};
-          return true;
+          return guard.on_event(event, parsed);
         },
         /*allow_exceptions=*/false);
   } catch (const TooDeep&) {
     return std::nullopt;
   }
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  guard.drop_root_duplicates(value);
   return value;
 }
 

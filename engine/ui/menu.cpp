@@ -420,8 +420,17 @@ MenuEvent Menu::update_number_field(screens::Context& ctx) {
 MenuEvent Menu::update_plain(screens::Context& ctx) {
   const input::InputState& in = ctx.input;
   const std::size_t n = items.size();
-  if (in.up()) return move(ctx, -1);
-  if (in.down()) return move(ctx, +1);
+  // A key that types a letter always searches by first letter, even when it
+  // is also bound to navigation (W, A, S, D): a letter then does the same in
+  // every menu, whatever its items start with. Arrows, the number pad, Home
+  // and End, the gamepad and touch still navigate.
+  const auto letter = first_char_lower(in.typed_text());
+  const bool letter_typed = letter && u_isalpha(static_cast<UChar32>(*letter));
+  const auto navigates = [&](bool flag, Key arrow) {
+    return flag && (!letter_typed || in.key_pressed_or_repeated(arrow));
+  };
+  if (navigates(in.up(), Key::ArrowUp)) return move(ctx, -1);
+  if (navigates(in.down(), Key::ArrowDown)) return move(ctx, +1);
   if (in.home_key()) return jump(ctx, 0);
   if (in.end_key()) return jump(ctx, n == 0 ? 0 : n - 1);
   if (in.digit_key() && in.digit_index() < n) return jump(ctx, in.digit_index());
@@ -430,10 +439,9 @@ MenuEvent Menu::update_plain(screens::Context& ctx) {
     return MenuEvent::back();
   }
   if (in.confirm()) return activate(ctx);
-  if (in.left()) return adjust(ctx, -1);
-  if (in.right()) return adjust(ctx, +1);
+  if (navigates(in.left(), Key::ArrowLeft)) return adjust(ctx, -1);
+  if (navigates(in.right(), Key::ArrowRight)) return adjust(ctx, +1);
 
-  const auto letter = first_char_lower(in.typed_text());
   if (!letter || n == 0) return MenuEvent::none();
   for (std::size_t step = 1; step <= n; ++step) {
     const std::size_t i = (index + step) % n;

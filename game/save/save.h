@@ -42,6 +42,9 @@ struct Session : Save {
   std::int64_t score = 0;                          // last game's score awaiting the table; 0 = none
   std::uint32_t purchase_counter = 0;              // purchases since the last shop gift
   bool returning = false;                          // a game just ended; the menu replays its entrance
+  // Audio-clock time at which the clips telling a saved score's result end;
+  // the main menu's own clip and speech wait for them.
+  double result_until = 0.0;
 
   Save& saved() { return *this; }
   const Save& saved() const { return *this; }

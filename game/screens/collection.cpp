@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/items.h"
 #include "game/save/save.h"
 #include "game/scoring.h"
 
@@ -12,7 +13,8 @@ using orvex::screens::Context;
 void CollectionScreen::on_enter(Context& ctx) {
   ctx.speech.speak(ctx.messages.tr("collection-title"), true);
   ctx.speech.speak(ctx.messages.tr("collection-hint"), false);
-  show(ctx);
+  // Queued, so that the title and the hint are heard first.
+  show(ctx, false);
 }
 
 void CollectionScreen::on_exit(Context&) { stop_current(); }
@@ -22,7 +24,7 @@ void CollectionScreen::stop_current() {
   current_.reset();
 }
 
-void CollectionScreen::show(Context& ctx) {
+void CollectionScreen::show(Context& ctx, bool interrupt) {
   stop_current();
   const auto& ids = save::session(ctx).collection;
   if (index_ >= ids.size()) return;
@@ -30,7 +32,8 @@ void CollectionScreen::show(Context& ctx) {
   orvex::audio::PlayOptions options;
   options.bus = "sfx";
   current_ = ctx.audio.play(bonus_sound(id), options);
-  ctx.speech.speak(ctx.messages.tr("collection-item", {{"index", index_ + 1}, {"total", ids.size()}}), true);
+  ctx.speech.speak(ctx.messages.tr("collection-item", {{"index", index_ + 1}, {"total", ids.size()}}),
+                   interrupt);
   if (id == SECRET_ID) ctx.speech.speak(ctx.messages.tr("shop-secret-how"), false);
 }
 
@@ -38,7 +41,8 @@ void CollectionScreen::step(Context& ctx, std::int64_t by) {
   const auto count = static_cast<std::int64_t>(save::session(ctx).collection.size());
   const std::int64_t last = std::max<std::int64_t>(count - 1, 0);
   const auto next = static_cast<std::uint32_t>(std::clamp<std::int64_t>(index_ + by, 0, last));
-  if (next == index_) return;
+  // At either end the entry is read and played again, so that the player
+  // hears that the list goes no further.
   index_ = next;
   show(ctx);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The collection: every bonus sound won so far, in the order won, one at a
 // time. Up and down step by one, left and right by COLLECTION_PAGE, Enter
-// plays the current one again, Back leaves. Main thread only.
+// plays the current one again, Back leaves; a step past either end plays the
+// end entry again. Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +15,6 @@
 namespace zumbel {
 
 inline constexpr std::int64_t COLLECTION_PAGE = 20;
-// The id of the secret sold in the shop; its entry also says how to use it.
-inline constexpr std::uint32_t SECRET_ID = 45;
 
 class CollectionScreen final : public orvex::screens::Screen {
  public:
@@ -30,7 +29,7 @@ class CollectionScreen final : public orvex::screens::Screen {
   const std::optional<orvex::audio::SoundHandle>& current() const { return current_; }
 
  private:
-  void show(orvex::screens::Context& ctx);
+  void show(orvex::screens::Context& ctx, bool interrupt = true);
   void step(orvex::screens::Context& ctx, std::int64_t by);
   void stop_current();
 

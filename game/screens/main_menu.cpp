@@ -59,11 +59,14 @@ void MainMenuScreen::stop_voice() {
   voice_.reset();
 }
 
-void MainMenuScreen::play_focused_clip(Context& ctx) {
+void MainMenuScreen::play_focused_clip(Context& ctx, std::optional<double> at) {
   stop_voice();
   const auto* item = menu_.focused();
   const MainMenuEntry* entry = item ? entry_of(item->id) : nullptr;
-  if (entry && !entry->clip.empty()) voice_ = ctx.audio.play(entry->clip, on_bus("voice"));
+  if (!entry || entry->clip.empty()) return;
+  PlayOptions options = on_bus("voice");
+  options.at = at;
+  voice_ = ctx.audio.play(entry->clip, options);
 }
 
 void MainMenuScreen::on_enter(Context& ctx) {
@@ -91,9 +94,19 @@ void MainMenuScreen::on_resume(Context& ctx) {
 
 void MainMenuScreen::show_menu(Context& ctx) {
   phase_ = MenuActive{};
+  // A saved score's result is still being told: the menu's speech queues
+  // behind it and its sounds start when the result's clips have ended.
+  double& result_until = save::session(ctx).result_until;
+  std::optional<double> after;
+  if (result_until > ctx.audio.now()) after = result_until;
+  result_until = 0.0;
+  menu_.queue_open = after.has_value();
   menu_.open(ctx);
-  play_focused_clip(ctx);
-  ctx.audio.play("msel", on_bus("sfx"));
+  menu_.queue_open = false;
+  play_focused_clip(ctx, after);
+  PlayOptions msel = on_bus("sfx");
+  msel.at = after;
+  ctx.audio.play("msel", msel);
 }
 
 void MainMenuScreen::begin_leaving(std::uint32_t steps, float step_time, MenuAction action) {

@@ -90,7 +90,8 @@ class MainMenuScreen final : public orvex::screens::Screen {
  private:
   void rebuild_entries(const orvex::screens::Context& ctx);
   void show_menu(orvex::screens::Context& ctx);
-  void play_focused_clip(orvex::screens::Context& ctx);
+  // The focused entry's clip, now or at an audio-clock time.
+  void play_focused_clip(orvex::screens::Context& ctx, std::optional<double> at = std::nullopt);
   void stop_voice();
   void begin_leaving(std::uint32_t steps, float step_time, MenuAction action);
   orvex::screens::Transition update_active(orvex::screens::Context& ctx);

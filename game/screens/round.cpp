@@ -217,6 +217,10 @@ void RoundScreen::start_throw(Context& ctx, double t) {
 
   // Sounds of the previous throw play out; only their handles are let go.
   throw_voices_.clear();
+  // Keys are not read between throws, so the mask still holds the last
+  // answer; a key held from before this hand is then judged like any other
+  // (early), whichever key answered last time.
+  held_mask_ = 0;
 
   Throw th;
   th.started_at = t;
@@ -285,8 +289,10 @@ void RoundScreen::clear_level(Context& ctx, double t) {
   const bool is_new = collect_bonus(session.collection, id);
   const std::string sound = bonus_sound(id);
   keep_voice(play_clip(ctx, sound, SFX_BUS, t, 1.0));
+  // Every clear is saved, a known bonus included: a loss in the next level
+  // reloads the save and must not take this clear's point back.
+  save::store_save(ctx);
   if (is_new) {
-    save::store_save(ctx);
     ctx.speech.speak(ctx.messages.tr("bonus-new", {{"total", session.collection.size()}}), false);
   } else {
     ctx.speech.speak(ctx.messages.tr("bonus-known"), false);

@@ -106,17 +106,21 @@ void saved_score_action(Context& ctx, const std::string& name, std::optional<std
 
   orvex::audio::PlayOptions voice;
   voice.bus = std::string(VOICE_BUS);
+  double until = ctx.audio.now();
   if (!rank) {
-    ctx.audio.play("score_lo", voice);
-    return;
+    if (ctx.audio.play("score_lo", voice)) until += clip_length(ctx.audio, "score_lo");
+  } else {
+    std::vector<std::string> clips{"score_hi"};
+    for (std::string& clip : number_clips(static_cast<std::int64_t>(*rank))) clips.push_back(std::move(clip));
+    const ClipListResult heard = play_clip_list(ctx, clips, ctx.audio.now());
+    until = heard.end;
+    if (*rank == 1) {
+      voice.at = heard.end;
+      if (ctx.audio.play("fanfa", voice)) until += clip_length(ctx.audio, "fanfa");
+    }
   }
-  std::vector<std::string> clips{"score_hi"};
-  for (std::string& clip : number_clips(static_cast<std::int64_t>(*rank))) clips.push_back(std::move(clip));
-  const ClipListResult heard = play_clip_list(ctx, clips, ctx.audio.now());
-  if (*rank == 1) {
-    voice.at = heard.end;
-    ctx.audio.play("fanfa", voice);
-  }
+  // The menu that comes back next lets the result be heard to its end.
+  save::session(ctx).result_until = until;
 }
 
 std::unique_ptr<GameOverScreen> make_gameover_screen(Context& ctx) {

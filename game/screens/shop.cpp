@@ -75,13 +75,19 @@ Transition ShopScreen::update(Context& ctx) {
       break;
     }
     case Phase::Confirm:
-      if (mask != 0) {
+      // The question says Left for yes and Right for no: the first key
+      // already counts as that answer, and Escape or Backspace as no.
+      if (cancel_pressed(ctx, mask)) {
+        cancel(ctx);
+      } else if (mask != 0) {
         play_sfx(ctx, "msel");
-        select(ctx, true);
+        select(ctx, (mask & PRESS_RIGHT) == 0);
       }
       break;
     case Phase::Choice:
-      if (mask & PRESS_ENTER) {
+      if (cancel_pressed(ctx, mask)) {
+        cancel(ctx);
+      } else if (mask & PRESS_ENTER) {
         stop_voice();
         if (yes_) return buy(ctx);
         play_sfx(ctx, "out");
@@ -166,6 +172,17 @@ void ShopScreen::select(Context& ctx, bool yes) {
   play_voice(ctx, yes ? "shop3" : "shop4");
   ctx.speech.speak(ctx.messages.tr(yes ? "shop-yes" : "shop-no"), true);
   phase_ = Phase::Choice;
+}
+
+bool ShopScreen::cancel_pressed(const Context& ctx, std::uint32_t mask) {
+  return (mask & PRESS_ESCAPE) != 0 || ctx.input.key_pressed(orvex::input::Key::Backspace);
+}
+
+void ShopScreen::cancel(Context& ctx) {
+  stop_voice();
+  play_sfx(ctx, "out");
+  ctx.speech.speak(ctx.messages.tr("shop-no"), true);
+  show_list(ctx, false, false);
 }
 
 void ShopScreen::ask(Context& ctx, std::size_t index) {

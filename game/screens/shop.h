@@ -60,6 +60,10 @@ class ShopScreen final : public orvex::screens::Screen {
   void announce_points(orvex::screens::Context& ctx);
   void show_list(orvex::screens::Context& ctx, bool rebuild, bool play_msel);
   void select(orvex::screens::Context& ctx, bool yes);
+  // Escape or Backspace while the confirmation is asked: no, and back to
+  // the list without buying.
+  static bool cancel_pressed(const orvex::screens::Context& ctx, std::uint32_t mask);
+  void cancel(orvex::screens::Context& ctx);
   void ask(orvex::screens::Context& ctx, std::size_t index);
   orvex::screens::Transition buy(orvex::screens::Context& ctx);
   void leave(orvex::screens::Context& ctx);

@@ -164,9 +164,9 @@ TEST(Play, TheThirdLevelClearBringsANewBonusSoundAndTheSixthAKnownOne) {
   EXPECT_TRUE(p.said(p.tr("level-clear", {{"level", 6}, {"score", 30}, {"points", 11}})));
   EXPECT_EQ(p.session().collection, (std::vector<std::uint32_t>{second, first}));
   EXPECT_EQ(p.session().points, 11);
-  // A known bonus saves nothing: the file still holds the fifth clear.
+  // A clear with a known bonus is saved too, with its point.
   ASSERT_TRUE(p.stored_save().has_value());
-  EXPECT_EQ(p.stored_save()->points, 10);
+  EXPECT_EQ(p.stored_save()->points, 11);
 }
 
 // --- Shop helpers -----------------------------------------------------------
@@ -198,8 +198,8 @@ void ask_for(Player& p, std::size_t index) {
 void buy(Player& p, std::size_t index, bool yes = true) {
   ASSERT_NO_FATAL_FAILURE(ask_for(p, index));
   ASSERT_EQ(shop(p)->phase(), ShopScreen::Phase::Confirm);
-  p.press(Key::Space);  // any key selects yes
-  if (!yes) p.press(Key::ArrowRight);
+  // As the question asks: Left arrow for yes, Right arrow for no, then Enter.
+  p.press(yes ? Key::ArrowLeft : Key::ArrowRight);
   p.press(Key::Enter);
   if (index == zumbel::ITEM_UFO && yes) return;
   if (!yes) {
@@ -324,6 +324,14 @@ TEST(Play, ShopTooDearNoYesTheSecretTwiceAndTheGift) {
   EXPECT_TRUE(p.said(p.tr("shop-no")));
   EXPECT_TRUE(p.said(p.tr("shop-points", {{"points", 95}})));
   EXPECT_EQ(p.session().gcp, 0);
+  EXPECT_EQ(p.session().points, 95);
+
+  // Escape while asked: no, and straight back to the list.
+  ASSERT_NO_FATAL_FAILURE(ask_for(p, zumbel::ITEM_GCP));
+  p.press(Key::Escape);
+  EXPECT_EQ(shop(p)->phase(), ShopScreen::Phase::List);
+  EXPECT_EQ(p.session().gcp, 0);
+  EXPECT_EQ(p.session().points, 95);
 
   // The third purchase earns the gift on the way out.
   ASSERT_NO_FATAL_FAILURE(buy(p, zumbel::ITEM_POINTER));

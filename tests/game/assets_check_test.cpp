@@ -537,6 +537,42 @@ TEST_F(MessageFiles, EveryMessageFormatsWithoutErrorsForCountsThatSelectPlurals)
   }
 }
 
+// Texts that state a rule of the game say what the game does, in every
+// language: the mega booster covers the level it is used in and the next
+// two; the shop's list opens only once the points have been read, and only
+// with the keys it reads; the purchases towards the gift are counted until
+// the game is closed.
+TEST_F(MessageFiles, TextsThatStateARuleSayWhatTheGameDoes) {
+  struct Case {
+    std::string language;
+    std::string id;
+    std::vector<std::string> says;      // phrases that state the rule
+    std::vector<std::string> promises;  // phrases that promise something else
+  };
+  const std::vector<Case> cases = {
+      {"en", "item-mega-pointer-about", {"this level and the next two"}, {"next three levels"}},
+      {"es", "item-mega-pointer-about", {"en este nivel y en los dos siguientes"}, {"tres niveles"}},
+      {"pt", "item-mega-pointer-about", {"neste nível e nos dois seguintes"}, {"três níveis"}},
+      {"en", "shop-hint", {"When your points have been read", "arrow key, Space or Enter"}, {"any key"}},
+      {"es",
+       "shop-hint",
+       {"Cuando termine de leer tus puntos", "una flecha, Espacio o Intro"},
+       {"cualquier"}},
+      {"pt", "shop-hint", {"Depois que seus pontos forem lidos", "uma seta, Espaço ou Enter"}, {"qualquer"}},
+      {"en", "help-12", {"before you close the game", "counts from zero"}, {}},
+      {"es", "help-12", {"antes de cerrar el juego", "empieza de cero"}, {}},
+      {"pt", "help-12", {"antes de fechar o jogo", "recomeça do zero"}, {}},
+  };
+  auto catalogue = orvex::i18n::Catalogue::load(kLocales);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language + " " + c.id);
+    ASSERT_TRUE(catalogue.select_language(c.language));
+    const std::string text = catalogue.tr(c.id);
+    for (const auto& phrase : c.says) EXPECT_NE(text.find(phrase), std::string::npos) << text;
+    for (const auto& phrase : c.promises) EXPECT_EQ(text.find(phrase), std::string::npos) << text;
+  }
+}
+
 TEST_F(MessageFiles, CatalogueLoadsTheThreeLanguagesUnderTheirOwnNames) {
   auto catalogue = orvex::i18n::Catalogue::load(kLocales);
   const std::vector<std::pair<std::string, std::string>> expected = {

@@ -29,6 +29,48 @@ constexpr double kRate = 48000.0;
 
 // --- Boot ------------------------------------------------------------------
 
+// Saved volumes hold from the very first sound: a muted game (or muted
+// music) makes no sound at launch, not even while a fade would run.
+TEST(Boot, SavedVolumesHoldFromTheFirstSound) {
+  struct Case {
+    const char* name;
+    nlohmann::json settings;
+    bool audible;
+  };
+  const std::vector<Case> cases = {
+      {"master at 0", {{"volume-master", 0.0}}, false},
+      {"music at 0", {{"volume-music", 0.0}}, false},
+      {"saved at full", nlohmann::json::object(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RigOptions options;
+    options.save_file = nlohmann::json({{"settings", c.settings}}).dump();
+    // The first screen starts the loading music as the boot screen does
+    // (without its preloading worker, which would race the lazy load).
+    options.first = [](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
+      orvex::audio::PlayOptions music;
+      music.bus = "music";
+      music.looping = true;
+      ctx.audio.play("loadbgm", music);
+      return nullptr;
+    };
+    Rig rig(options);
+    // The loading music was asked for at start-up; render its first 0.1 s.
+    std::vector<float> out(static_cast<std::size_t>(0.1 * kRate) * 2);
+    rig.ctx().audio.advance_into(out);
+    rig.tick();
+    ASSERT_EQ(rig.heard("loadbgm").size(), 1u);
+    float peak = 0.0f;
+    for (float x : out) peak = std::max(peak, std::fabs(x));
+    if (c.audible) {
+      EXPECT_GT(peak, 1e-4f);
+    } else {
+      EXPECT_EQ(peak, 0.0f);
+    }
+  }
+}
+
 TEST(Boot, LoadingMusicThenIntroductionThenMenu) {
   // A pipe keeps the loading stage going until the test lets it end.
   RigOptions options;

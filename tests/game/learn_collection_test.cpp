@@ -3,6 +3,7 @@
 #include <ostream>
 #include "engine/audio/commands.h"
 #include "engine/ui/list_screen.h"
+#include "game/items.h"
 #include "game/screens/collection.h"
 #include "game/screens/learn.h"
 #include "tests/game/screen_fixture.h"
@@ -87,6 +88,10 @@ TEST(Collection, EnteringReadsTitleHintAndTheFirstSound) {
   rig.tick();
   EXPECT_EQ(rig.spoken(),
             (std::vector<std::string>{"collection-title", "collection-hint", "collection-item 1 2"}));
+  // The entry waits for the title and the key hint instead of cutting them off.
+  EXPECT_EQ(rig.speech_calls(),
+            (std::vector<std::string>{"speak! fake: collection-title", "speak fake: collection-hint",
+                                      "speak fake: collection-item 1 2"}));
   const auto heard = rig.heard("b7");
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].bus, BUS_SFX);
@@ -97,6 +102,7 @@ struct StepCase {
   std::vector<Key> keys;
   std::uint32_t index;            // where the keys end
   std::vector<std::string> said;  // what was said after entering
+  std::size_t plays;              // how often the last entry's sound was heard
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.label; }
@@ -110,33 +116,41 @@ TEST_P(CollectionSteps, MoveByOneAndByTwenty) {
   for (Key k : GetParam().keys) rig.press(k);
   EXPECT_EQ(rig.top<CollectionScreen>()->index(), GetParam().index);
   EXPECT_EQ(rig.spoken(), GetParam().said);
-  if (!GetParam().said.empty()) {
-    EXPECT_EQ(rig.heard("b" + std::to_string(GetParam().index + 1)).size(), GetParam().index == 0 ? 2u : 1u);
-  }
+  EXPECT_EQ(rig.heard("b" + std::to_string(GetParam().index + 1)).size(), GetParam().plays);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CollectionSteps,
-                         ::testing::Values(StepCase{"UpAtFirst", {Key::ArrowUp}, 0, {}},
-                                           StepCase{"LeftAtFirst", {Key::ArrowLeft}, 0, {}},
-                                           StepCase{"Down", {Key::ArrowDown}, 1, {"collection-item 2 30"}},
-                                           StepCase{"RightTwice",
-                                                    {Key::ArrowRight, Key::ArrowRight},
-                                                    29,
-                                                    {"collection-item 21 30", "collection-item 30 30"}},
-                                           StepCase{"DownAtLast",
-                                                    {Key::ArrowRight, Key::ArrowRight, Key::ArrowDown},
-                                                    29,
-                                                    {"collection-item 21 30", "collection-item 30 30"}},
-                                           StepCase{"RightThenLeft",
-                                                    {Key::ArrowRight, Key::ArrowLeft},
-                                                    0,
-                                                    {"collection-item 21 30", "collection-item 1 30"}},
-                                           StepCase{
-                                               "EnterRepeats", {Key::Enter}, 0, {"collection-item 1 30"}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+// A key that cannot move at either end reads and plays the end entry again,
+// so that the player hears where the list stops.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CollectionSteps,
+    ::testing::Values(StepCase{"UpAtFirst", {Key::ArrowUp}, 0, {"collection-item 1 30"}, 2},
+                      StepCase{"LeftAtFirst", {Key::ArrowLeft}, 0, {"collection-item 1 30"}, 2},
+                      StepCase{"Down", {Key::ArrowDown}, 1, {"collection-item 2 30"}, 1},
+                      StepCase{"RightTwice",
+                               {Key::ArrowRight, Key::ArrowRight},
+                               29,
+                               {"collection-item 21 30", "collection-item 30 30"},
+                               1},
+                      StepCase{"DownAtLast",
+                               {Key::ArrowRight, Key::ArrowRight, Key::ArrowDown},
+                               29,
+                               {"collection-item 21 30", "collection-item 30 30", "collection-item 30 30"},
+                               2},
+                      StepCase{"RightAtLast",
+                               {Key::ArrowRight, Key::ArrowRight, Key::ArrowRight},
+                               29,
+                               {"collection-item 21 30", "collection-item 30 30", "collection-item 30 30"},
+                               2},
+                      StepCase{"RightThenLeft",
+                               {Key::ArrowRight, Key::ArrowLeft},
+                               0,
+                               {"collection-item 21 30", "collection-item 1 30"},
+                               2},
+                      StepCase{"EnterRepeats", {Key::Enter}, 0, {"collection-item 1 30"}, 2}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Collection, AMissingSoundStillSpeaksAndTheSecretExplainsItself) {
-  Rig rig(collection_of({999, 45}));
+  Rig rig(collection_of({999, zumbel::SECRET_ID}));
   rig.tick();
   EXPECT_EQ(rig.spoken().back(), "collection-item 1 2");
   EXPECT_FALSE(rig.top<CollectionScreen>()->current().has_value());

@@ -169,10 +169,36 @@ TEST(Levels, BonusOnTheThirdClearNewThenKnown) {
     EXPECT_EQ(game.session().collection, std::vector<std::uint32_t>{id});
     EXPECT_TRUE(contains(game.spoken(), "bonus-known"));
     EXPECT_FALSE(contains(game.spoken(), "bonus-new 1"));
-    // No save for a known bonus: the file still has the second clear's points.
+    // A known bonus is saved too, with the third clear's point.
     EXPECT_EQ(game.session().points, 8);
-    EXPECT_EQ(game.stored_save()["points"], 7);
+    EXPECT_EQ(game.stored_save()["points"], 8);
   }
+}
+
+// A level clear whose bonus is already known keeps its point and the items
+// spent before it when the next level is lost.
+TEST(Levels, AClearWithAKnownBonusSurvivesTheNextLoss) {
+  std::uint32_t id = 0;
+  {
+    Game probe;
+    id = play_to_bonus(probe);
+    ASSERT_NE(id, 0u);
+  }
+  GameOptions options;
+  options.save_file =
+      "{\"save\": {\"points\": 5, \"pointer\": 1, \"collection\": [" + std::to_string(id) + "]}}";
+  Game game(options);
+  game.until([&] { return std::holds_alternative<RoundScreen::Items>(game.round()->phase()); });
+  game.press(Key::Digit3);  // a pointer spent in level 1
+  ASSERT_EQ(game.session().pointer, 0);
+  EXPECT_EQ(play_to_bonus(game), id);
+  ASSERT_TRUE(contains(game.spoken(), "bonus-known"));
+  game.play_to_level(4);
+  ASSERT_TRUE(game.round());
+  game.until([&] { return !game.round(); });  // level 4 lost late
+  EXPECT_EQ(game.session().points, 8);
+  EXPECT_EQ(game.session().pointer, 0);
+  EXPECT_EQ(game.stored_save()["points"], 8);
 }
 
 TEST(GameOver, FirstThrowLostSpeaksZeroAndPops) {

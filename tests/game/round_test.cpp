@@ -286,6 +286,34 @@ TEST(RoundJudging, ArrowHeldFromBeforeTheHandLosesAsEarly) {
   EXPECT_EQ(judged(game), Outcome::Early);
 }
 
+// An arrow pressed during the next throw's call and held is early whether
+// or not it is the key that answered the throw before.
+TEST(RoundJudging, ArrowHeldIntoTheNextHandIsEarlyWhicheverKeyAnsweredLast) {
+  enum class Held { SameAsLastAnswer, AnotherArrow };
+  for (const Held held : {Held::SameAsLastAnswer, Held::AnotherArrow}) {
+    SCOPED_TRACE(held == Held::SameAsLastAnswer ? "same key" : "another key");
+    Game game;
+    const auto* first = game.wait_in_throw([](const RoundScreen::Throw& t) { return t.guard_end; });
+    ASSERT_NE(first, nullptr);
+    const Key last_answer = Game::winning_key(first->hand);
+    game.press(last_answer);
+    ASSERT_EQ(game.session().score, 1);
+    // Into the second throw's call, before its hand.
+    ASSERT_TRUE(game.until([&] { return game.round()->throws() == 2; }));
+    const auto* second = game.wait_in_throw([](const RoundScreen::Throw& t) { return t.started_at + 0.1; });
+    ASSERT_NE(second, nullptr);
+    ASSERT_LT(game.now(), second->hand_at);
+    const Key key = held == Held::SameAsLastAnswer
+                        ? last_answer
+                        : (last_answer == Key::ArrowLeft ? Key::ArrowRight : Key::ArrowLeft);
+    game.key_down(key);
+    game.tick();
+    EXPECT_FALSE(game.current_throw()->resolved);
+    EXPECT_EQ(judged(game), Outcome::Early);
+    EXPECT_EQ(game.session().score, 1);
+  }
+}
+
 TEST(RoundJudging, LossStopsTheThrowsSounds) {
   Game game;
   const auto* th = game.wait_in_throw([](const RoundScreen::Throw& t) { return t.guard_end; });

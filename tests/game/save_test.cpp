@@ -11,6 +11,7 @@
 
 #include "engine/audio/sound_library.h"
 #include "engine/screens/context.h"
+#include "tests/game/screen_fixture.h"
 
 namespace {
 
@@ -228,6 +229,28 @@ TEST_F(SessionTest, MissingMenuSoundLeavesMusicEmpty) {
   Session& s = zumbel::save::create_session(*ctx_);
   zumbel::save::start_music(*ctx_, 0.0f);
   EXPECT_FALSE(s.music.has_value());
+}
+
+// Through start-up: a save member written twice makes the saved value
+// invalid, so the player gets a new player's defaults, not the last value.
+TEST(SaveRead, AMemberWrittenTwiceInTheFileGivesTheDefaults) {
+  struct Case {
+    const char* file;
+    std::int32_t points;
+  };
+  const std::vector<Case> cases = {
+      {R"({"save": {"points": 3, "points": 9}})", 5},
+      {R"({"save": {"points": 9, "gcp": 1, "gcp": 1}})", 5},
+      {R"({"save": {"points": 9, "gcp": 1}})", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    screen_test::RigOptions options;
+    options.save_file = c.file;
+    options.first = [](orvex::screens::Context&) { return orvex::screens::ScreenPtr(); };
+    screen_test::Rig rig(options);
+    EXPECT_EQ(rig.session().points, c.points);
+  }
 }
 
 }  // namespace

@@ -265,3 +265,73 @@ TEST(Scores, KeysOfTheOpeningFrameDoNotActOnTheForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// From the main menu's scores entry, the saved result is heard to its end:
+// the menu's speech is queued behind the result message and its "scoremenu"
+// clip (and "msel") start only when the result's clips have ended.
+TEST(Scores, TheMenuWaitsForTheResultOfASavedScore) {
+  struct Case {
+    const char* name;
+    nlohmann::json table;
+    std::string result;
+    std::vector<std::string> clips;
+  };
+  const std::vector<Case> cases = {
+      {"first place", table_of(0, 0), "gameover-saved 1 1 42", {"score_hi", "1", "fanfa"}},
+      {"not ranked", table_of(10, 50), "gameover-not-ranked", {"score_lo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RigOptions options;
+    options.sounds["score_lo"] = kClip;
+    options.save_file = nlohmann::json({{"highscores", c.table}, {"player-name", "Kim"}}).dump();
+    Rig rig(options);
+    rig.boot_to_menu();
+    rig.session().score = 42;
+    rig.press(Key::Digit5);  // the scores entry
+    rig.press(Key::Enter);
+    ASSERT_TRUE(rig.until([&] { return rig.top_name() == "gameover"; }, 200));
+    rig.run_for(0.15);
+    rig.forget_heard();
+    rig.forget_speech_calls();
+    rig.press(Key::Enter);
+    ASSERT_EQ(rig.top_name(), "menu");
+    rig.run_for(1.0);
+
+    // What the speech backend was told: the result cuts off the form, then
+    // nothing cuts the result off.
+    const auto calls = rig.speech_calls();
+    const auto result = std::find(calls.begin(), calls.end(), "speak! fake: " + c.result);
+    ASSERT_NE(result, calls.end());
+    ASSERT_NE(result + 1, calls.end());
+    for (auto it = result + 1; it != calls.end(); ++it) EXPECT_TRUE(it->starts_with("speak fake: ")) << *it;
+
+    // What is heard on the voice bus: the result's clips back to back, then
+    // the menu's clip once they have ended.
+    std::vector<std::string> voice;
+    std::uint64_t result_end = 0;
+    std::optional<std::uint64_t> scoremenu_at;
+    std::optional<std::uint64_t> msel_at;
+    for (const auto& h : rig.heard()) {
+      if (h.name == "msel") msel_at = h.start_frame;
+      if (h.bus != BUS_VOICE) continue;
+      voice.push_back(h.name);
+      if (h.name == "scoremenu") {
+        scoremenu_at = h.start_frame;
+      } else {
+        result_end = std::max(result_end, h.start_frame + static_cast<std::uint64_t>(kClip * 48000.0));
+      }
+    }
+    std::vector<std::string> expected = c.clips;
+    expected.push_back("scoremenu");
+    EXPECT_EQ(voice, expected);
+    ASSERT_TRUE(scoremenu_at.has_value());
+    EXPECT_GE(*scoremenu_at + 2, result_end);
+    ASSERT_TRUE(msel_at.has_value());
+    EXPECT_GE(*msel_at + 2, result_end);
+  }
+}
+
+}  // namespace

@@ -199,6 +199,15 @@ class Rig {
 
   std::vector<std::string> spoken() { return harness_->spoken(); }
   void clear_spoken() { harness_->clear_spoken(); }
+  // What the speech backend was told, with "!" for interrupting texts (see
+  // Harness::speech_calls); forgotten with forget_speech_calls.
+  std::vector<std::string> speech_calls() {
+    auto calls = harness_->speech_calls();
+    calls.erase(calls.begin(),
+                calls.begin() + static_cast<std::ptrdiff_t>(std::min(calls_seen_, calls.size())));
+    return calls;
+  }
+  void forget_speech_calls() { calls_seen_ = harness_->speech_calls().size(); }
   bool said(const std::string& text) {
     const auto lines = spoken();
     return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -252,6 +261,7 @@ class Rig {
   std::unique_ptr<orvex::testkit::Harness> harness_;
   std::set<std::string> names_;
   bool pipes_ok_ = true;
+  std::size_t calls_seen_ = 0;
   std::set<std::uint64_t> seen_;
   std::vector<Heard> heard_;
 };

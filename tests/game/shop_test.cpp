@@ -187,15 +187,14 @@ class Shop {
     ASSERT_EQ(shop()->menu()->index, index);
     press(Key::Enter);
   }
-  // Asks for the item, answers the confirmation and presses Enter on the
-  // choice.
+  // Asks for the item, answers the confirmation as it asks (Left for yes,
+  // Right for no) and presses Enter on the choice.
   void answer(std::size_t index, bool yes) {
     ask(index);
     ASSERT_EQ(shop()->phase(), Phase::Confirm);
-    press(Key::ArrowUp);  // any key
+    press(yes ? Key::ArrowLeft : Key::ArrowRight);
     ASSERT_EQ(shop()->phase(), Phase::Choice);
-    ASSERT_TRUE(shop()->yes_selected());
-    if (!yes) press(Key::ArrowRight);
+    ASSERT_EQ(shop()->yes_selected(), yes);
     press(Key::Enter);
   }
 
@@ -327,6 +326,60 @@ TEST(Shop, ConfirmationByEar) {
   EXPECT_TRUE(s.shop()->yes_selected());
   EXPECT_THAT(s.heard(), ElementsAre("msel", "shop4", "msel", "shop3"));
   EXPECT_THAT(s.spoken(), ElementsAre("shop-no", "shop-yes"));
+}
+
+// What the player's keys do to the confirmation from its first key on:
+// Left is yes, Right is no, Escape and Backspace are no and go back to the
+// list; only yes and Enter buy.
+TEST(Shop, TheConfirmationFollowsTheKeysItNames) {
+  enum class Ends { Bought, PointsAgain, List };
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;  // after the question
+    Ends ends;
+  };
+  const std::vector<Case> cases = {
+      {"Left, Enter", {Key::ArrowLeft, Key::Enter}, Ends::Bought},
+      {"Right, Enter", {Key::ArrowRight, Key::Enter}, Ends::PointsAgain},
+      {"Right, Left, Enter", {Key::ArrowRight, Key::ArrowLeft, Key::Enter}, Ends::Bought},
+      {"Left, Right, Enter", {Key::ArrowLeft, Key::ArrowRight, Key::Enter}, Ends::PointsAgain},
+      {"Space selects the offered yes", {Key::Space, Key::Enter}, Ends::Bought},
+      {"Escape", {Key::Escape}, Ends::List},
+      {"Backspace", {Key::Backspace}, Ends::List},
+      {"Left, Escape", {Key::ArrowLeft, Key::Escape}, Ends::List},
+      {"Right, Backspace", {Key::ArrowRight, Key::Backspace}, Ends::List},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shop s(with_points(12));
+    s.open_list();
+    s.ask(zumbel::ITEM_POINTER);
+    ASSERT_EQ(s.shop()->phase(), Phase::Confirm);
+    s.clear();
+    for (Key key : c.keys) s.press(key);
+    const bool bought = c.ends == Ends::Bought;
+    EXPECT_EQ(s.session().points, bought ? 7 : 12);
+    EXPECT_EQ(s.session().pointer, bought ? 1 : 0);
+    EXPECT_EQ(s.session().purchase_counter, bought ? 1u : 0u);
+    switch (c.ends) {
+      case Ends::Bought:
+        EXPECT_EQ(s.shop()->phase(), Phase::Bought);
+        break;
+      case Ends::PointsAgain:
+        EXPECT_EQ(s.shop()->phase(), Phase::Points);
+        EXPECT_THAT(s.heard(), Contains("out"));
+        break;
+      case Ends::List:
+        // Back on the item asked for, after a spoken no.
+        EXPECT_EQ(s.shop()->phase(), Phase::List);
+        EXPECT_EQ(s.shop()->menu()->index, zumbel::ITEM_POINTER);
+        EXPECT_THAT(s.heard(), Contains("out"));
+        EXPECT_THAT(s.spoken(), Contains("shop-no"));
+        EXPECT_EQ(s.heard().back(), "i3");
+        break;
+    }
+    EXPECT_EQ(s.stored().is_null() ? 12 : s.stored()["points"].get<int>(), bought ? 7 : 12);
+  }
 }
 
 TEST(Shop, ChoosingNoPlaysOutAndAnnouncesThePointsAgain) {

@@ -110,6 +110,15 @@ std::vector<std::string> Harness::spoken() const { return app_->context().speech
 
 void Harness::clear_spoken() { app_->context().speech.clear_transcript(); }
 
+std::vector<std::string> Harness::speech_calls() {
+  app_->context().speech.flush(std::chrono::seconds(10));
+  std::vector<std::string> out;
+  for (std::string& call : fake_->calls()) {
+    if (call.starts_with("speak")) out.push_back(std::move(call));
+  }
+  return out;
+}
+
 std::string Harness::top_name() {
   auto* top = app_->stack().top();
   return top ? top->name() : std::string();

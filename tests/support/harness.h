@@ -64,6 +64,11 @@ class Harness {
   // What was given to speech so far, in order, and forgetting it.
   std::vector<std::string> spoken() const;
   void clear_spoken();
+  // The texts the speech backend was given so far, once the speech thread
+  // has handled everything sent before this call: "speak! <backend>: text"
+  // for a text that cut off what was being said, "speak <backend>: text"
+  // for one queued after it.
+  std::vector<std::string> speech_calls();
   std::string top_name();
 
  private:

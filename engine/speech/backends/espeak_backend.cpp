@@ -45,6 +45,7 @@ class EspeakBackend final : public SpeechBackend {
       : sink_(std::move(sink)), voices_(std::move(voices)) {}
 
   std::string name() const override { return "espeak-ng"; }
+  bool builtin() const override { return true; }
   std::uint64_t features() const override { return kVoiceFeatures; }
 
   std::expected<std::size_t, int> count_voices() override { return voices_.size(); }

@@ -16,7 +16,10 @@ std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
 #ifndef _WIN32
   if (options_.use_speech_dispatcher) {
     SpeechdOptions speechd;
-    speechd.autospawn = options_.speechd_autospawn;
+    // The daemon is started for us once; later looks (every few seconds
+    // while the built-in voice speaks) only find one the player started.
+    speechd.autospawn = options_.speechd_autospawn && !spawn_tried_;
+    spawn_tried_ = true;
     speechd.call_timeout = options_.speechd_call_timeout;
     speechd.connect_timeout = options_.speechd_connect_timeout;
     if (auto backend = create_speechd_backend(speechd)) return backend;
@@ -35,7 +38,7 @@ ProviderFactory system_provider_factory(SystemSpeechOptions options) {
   return windows_provider_factory(&platform::make_windows_speech_apis);
 #else
   // The system layer reports no availability changes of its own: the
-  // thread's periodic retry and WindowReady find newly started services.
+  // thread's periodic looks and WindowReady find newly started services.
   return [options = std::move(options)](
              AvailabilityCallback) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
     return std::make_unique<SystemSpeechProvider>(options);

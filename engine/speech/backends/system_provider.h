@@ -44,6 +44,7 @@ class SystemSpeechProvider final : public SpeechProvider {
 
  private:
   SystemSpeechOptions options_;
+  bool spawn_tried_ = false;
 };
 
 ProviderFactory system_provider_factory(SystemSpeechOptions options);

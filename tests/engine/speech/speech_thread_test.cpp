@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -307,6 +308,71 @@ TEST_F(SpeechThreadTest, HangingBackendNeitherBlocksTheGameNorShutdown) {
   ASSERT_TRUE(wait_for("free reader"));
   EXPECT_LE(lines_starting("speak").size(), 1u);
   EXPECT_THAT(lines_starting("set_language"), IsEmpty());
+}
+
+// While the built-in voice speaks, the thread looks for a speech service
+// every probe interval of its clock (a stepped one here) and takes the
+// first that answers; the look happens on the speech thread, and once a
+// service speaks the looking stops.
+TEST_F(SpeechThreadTest, BuiltInVoiceGivesWayToAServiceThatStartsLater) {
+  std::atomic<std::int64_t> now_ms{0};
+  SpeechOptions options;
+  options.retry_interval = 1h;
+  options.service_probe_interval = 5s;
+  options.clock = [&now_ms] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+  };
+  FakeBackendSpec builtin = engine("espeak-ng", {{"English", "en"}});
+  builtin.builtin = true;
+  auto handle = start_with(builtin, options);
+  const auto creates = [&] { return lines_starting("create").size(); };
+  ASSERT_EQ(creates(), 1u);
+
+  // No service yet: each due look finds only the built-in voice, which stays.
+  now_ms = 5000;
+  ASSERT_TRUE(handle.flush(kWait));
+  EXPECT_EQ(creates(), 2u);
+  EXPECT_EQ(handle.backend_name(), "espeak-ng");
+
+  // A service starts; the next look is not due before its interval.
+  fake->set_available(screen_reader("service"));
+  now_ms = 9999;
+  handle.speak("still built in", false);
+  ASSERT_TRUE(handle.flush(kWait));
+  EXPECT_EQ(creates(), 2u);
+  EXPECT_EQ(handle.backend_name(), "espeak-ng");
+
+  now_ms = 10000;
+  handle.speak("hello", false);
+  ASSERT_TRUE(handle.flush(kWait));
+  EXPECT_EQ(handle.backend_name(), "service");
+  EXPECT_THAT(lines_starting("speak"),
+              ElementsAre("speak espeak-ng: still built in", "speak service: hello"));
+  EXPECT_THAT(lines_starting("free"), ElementsAre("free espeak-ng", "free espeak-ng"));
+
+  // A service is never looked past.
+  now_ms = 60000;
+  ASSERT_TRUE(handle.flush(kWait));
+  EXPECT_EQ(creates(), 3u);
+}
+
+// With no service and nothing else available, the built-in voice is kept.
+TEST_F(SpeechThreadTest, ALookThatFindsNothingKeepsTheBuiltInVoice) {
+  std::atomic<std::int64_t> now_ms{0};
+  SpeechOptions options;
+  options.retry_interval = 1h;
+  options.clock = [&now_ms] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+  };
+  FakeBackendSpec builtin = engine("espeak-ng", {{"English", "en"}});
+  builtin.builtin = true;
+  auto handle = start_with(builtin, options);
+  fake->set_available(std::nullopt);
+  now_ms = 5000;
+  handle.speak("hi", false);
+  ASSERT_TRUE(handle.flush(kWait));
+  EXPECT_EQ(handle.backend_name(), "espeak-ng");
+  EXPECT_THAT(lines_starting("speak"), ElementsAre("speak espeak-ng: hi"));
 }
 
 TEST_F(SpeechThreadTest, HandlesMoveAndDefaultHandlesAreSilent) {

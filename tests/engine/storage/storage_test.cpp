@@ -73,6 +73,25 @@ TEST(StorageDocument, ParsesOnlyObjectsWithTrailingWhiteSpace) {
   }
 }
 
+// A member named twice in one object is not taken as its last value: the
+// whole top-level member it sits in is dropped (its reader then sees it as
+// absent), and the other members stay.
+TEST(StorageDocument, AMemberNamedTwiceDropsTheTopLevelValueItIsIn) {
+  struct Case {
+    std::string bytes;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"save": {"points": 3, "points": 9}, "other": 1})", {{"other", 1}}},
+      {R"({"save": {"a": {"b": 1, "b": 2}}, "other": 1})", {{"other", 1}}},
+      {R"({"table": {"entries": [{"name": "x", "name": "y"}]}, "other": 1})", {{"other", 1}}},
+      {R"({"save": 1, "save": 2, "other": 1})", {{"other", 1}}},
+      {R"({"save": {"a": {"b": 1}, "c": {"b": 2}}})", {{"save", {{"a", {{"b", 1}}}, {"c", {{"b", 2}}}}}}},
+      {R"({"list": [{"b": 1}, {"b": 2}]})", {{"list", Json::array({{{"b", 1}}, {{"b", 2}}})}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_document(c.bytes), c.expected) << c.bytes;
+}
+
 TEST(StorageDocument, SerialisesInTheExactPrettyForm) {
   Json doc = Json::object();
   doc["settings"] = {{"volume-music", 1.0}, {"announce-throws", true}};

@@ -386,6 +386,43 @@ INSTANTIATE_TEST_SUITE_P(Letters, FirstLetterTest,
                                            LetterCase{"no_match", 0, "z", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Letters whose keys are also bound to navigation (W, A, S, D) search by
+// first letter like any other letter; the arrows still move and adjust.
+TEST_F(MenuTest, NavigationLettersJumpByFirstLetterAndArrowsStillNavigate) {
+  struct Case {
+    const char* name;
+    Key key;
+    const char* text;  // typed with the key; empty for none
+    std::size_t to;
+    std::optional<MenuEvent> event;
+  };
+  const std::vector<Case> cases = {
+      {"s jumps to Settings", Key::KeyS, "s", 3, MenuEvent::moved("settings")},
+      {"S jumps too", Key::KeyS, "S", 3, MenuEvent::moved("settings")},
+      {"w matches no item and does not move", Key::KeyW, "w", 1, std::nullopt},
+      {"a jumps to About", Key::KeyA, "a", 2, MenuEvent::moved("about")},
+      {"d matches no item and does not adjust", Key::KeyD, "d", 1, std::nullopt},
+      {"ArrowDown moves", Key::ArrowDown, "", 2, MenuEvent::moved("about")},
+      {"ArrowUp moves", Key::ArrowUp, "", 0, MenuEvent::moved("play")},
+      {"ArrowRight adjusts", Key::ArrowRight, "", 1, MenuEvent::right("level")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Menu menu("Main", {MenuItem::button("play", "Play"), MenuItem::button("level", "Level"),
+                       MenuItem::button("about", "About"), MenuItem::button("settings", "Settings")});
+    menu.index = 1;
+    start_menu(std::move(menu));
+    events();
+    if (*c.text) {
+      key_with_text(c.key, c.text);
+    } else {
+      press(c.key);
+    }
+    EXPECT_EQ(menu_.index, c.to);
+    EXPECT_EQ(events(), c.event ? just(*c.event) : std::vector<MenuEvent>{});
+  }
+}
+
 // --- Activation, back and adjusting ---------------------------------------------
 
 TEST_F(MenuTest, ActivationPlaysTheItemSoundOrTheConfirmSound) {

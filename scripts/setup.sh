@@ -10,6 +10,7 @@ ORVEX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   xvfb xdotool
+  desktop-file-utils appstream dpkg-dev file
 )
 
 orvex_missing_packages() {

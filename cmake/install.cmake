@@ -66,7 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "score and result reaches the player as recorded clips, music, effects and\n"
   "speech, through speech-dispatcher (and so the screen reader's voice) or a\n"
   "built-in espeak-ng voice. Answer the computer's hand in time with the one\n"
-  "that beats it; every level is faster.")
+  "that beats it. Every level is faster.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

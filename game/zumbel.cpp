@@ -10,7 +10,6 @@ orvex::app::AppConfig make_config() {
   config.speak_title = false;
   config.lazy_sounds = true;
   config.spatial.mode = orvex::audio::SpatialMode::Stereo;
-  config.assets_fallback = std::filesystem::path(ZUMBEL_ASSETS_DIR);
   config.setting_decls.push_back(orvex::ui::SettingDecl::slider("volume-music", 0.0, 1.0, 0.1, 1.0));
   config.setting_decls.push_back(orvex::ui::SettingDecl::toggle("announce-throws", true));
   return config;

@@ -15,6 +15,9 @@ ORVEX_PACKAGES=(
   # run its tests, ICU's tools for the cross build and the data cut, apt's
   # source tools for the libraries' Debian sources, zip for the package.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine icu-devtools dpkg-dev zip
+  # Installing and packaging: the desktop entry and AppStream checks, the
+  # package's dependency computation.
+  desktop-file-utils appstream file
 )
 
 orvex_missing_packages() {

@@ -56,6 +56,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   if (const char* assets = env("ORVEX_ASSETS")) search.env_assets = assets;
   search.exe_dir = platform::executable_dir();
   search.fallback = config.assets_fallback;
+  search.app_id = config.app_id;
   std::filesystem::path assets = find_assets_folder(search);
   ORVEX_INFO(log::kApp, "{} {}: assets at {}", config.app_id, config.version, assets.string());
 

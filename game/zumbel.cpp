@@ -9,6 +9,8 @@ orvex::app::AppConfig make_config() {
   orvex::app::AppConfig config("zumbel", "Zumbel");
   config.speak_title = false;
   config.lazy_sounds = true;
+  // The boot screen's loading music is the first thing the player hears.
+  config.early_sounds = {"loadbgm"};
   config.spatial.mode = orvex::audio::SpatialMode::Stereo;
   config.setting_decls.push_back(orvex::ui::SettingDecl::slider("volume-music", 0.0, 1.0, 0.1, 1.0));
   config.setting_decls.push_back(orvex::ui::SettingDecl::toggle("announce-throws", true));

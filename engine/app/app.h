@@ -42,6 +42,10 @@ struct AppConfig {
   bool speak_title = true;
   bool speech_muted = false;
   bool lazy_sounds = false;
+  // With lazy_sounds: names decoded beside the start-up, as soon as the
+  // sounds folder is registered, so that the first screen's first sound
+  // plays without waiting for its decode.
+  std::vector<std::string> early_sounds;
   std::uint8_t audio_mode = 0;
 
   // Not part of the game's configuration: lets tests and tools replace the

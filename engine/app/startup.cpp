@@ -1,5 +1,8 @@
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <system_error>
+#include <type_traits>
 
 #include "engine/app/app.h"
 #include "engine/app/assets.h"
@@ -26,6 +29,18 @@ bool valid_utf8(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
+}
+
+// Starts a task on its own thread, so that it runs beside the start-up steps
+// before the one that takes its result. Without a thread the task runs when
+// its result is taken, at that step.
+template <typename Task>
+std::future<std::invoke_result_t<Task>> beside(Task task) {
+  try {
+    return std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(task));
+  }
 }
 
 }  // namespace
@@ -60,6 +75,27 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   std::filesystem::path assets = find_assets_folder(search);
   ORVEX_INFO(log::kApp, "{} {}: assets at {}", config.app_id, config.version, assets.string());
 
+  // Work whose result a later step takes runs beside the steps before it:
+  // the message files are parsed, the output device opens and the sounds
+  // folder is registered while storage and settings load. Each result is
+  // taken at its own step below; nothing reads the library before the
+  // sounds step, so the order of the steps' effects is unchanged.
+  auto messages_ready = beside([locales = assets / "locales", language = config.default_language] {
+    return i18n::Catalogue::open(locales, language);
+  });
+  audio::SoundLibrary library;
+  auto audio_ready = beside([mode = config.audio_mode, library] {
+    return audio::Audio::create(mode, audio::HEADLESS_RATE, std::nullopt, library);
+  });
+  const std::filesystem::path sounds = assets / "sounds";
+  auto registered = beside([sounds, library, lazy = config.lazy_sounds,
+                            early = std::move(config.early_sounds)]() mutable -> std::size_t {
+    if (!lazy || !is_existing_folder(sounds)) return 0;
+    const std::size_t count = library.register_folder(sounds);
+    for (const std::string& name : early) (void)library.get(name);
+    return count;
+  });
+
   // 4. Storage.
   std::optional<std::filesystem::path> data_dir = config.data_dir;
   if (!data_dir) {
@@ -73,7 +109,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   settings.load(storage);
 
   // 6. Messages.
-  i18n::Catalogue messages = i18n::Catalogue::open(assets / "locales", config.default_language);
+  i18n::Catalogue messages = messages_ready.get();
 
   // 7. Language.
   std::optional<std::string> forced;
@@ -95,20 +131,18 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   // 8. Audio. The built-in voice reaches the mixer through voice_link once
   // the mixer has its final home in the context.
   auto voice_link = std::make_shared<VoiceLink>();
-  audio::SoundLibrary library;
-  audio::Audio audio = audio::Audio::create(config.audio_mode, audio::HEADLESS_RATE, std::nullopt, library);
+  audio::Audio audio = audio_ready.get();
   audio.use_rng(&random::generator());
   audio.set_hrtf_folder(assets / "hrtf");
   audio.set_spatial(config.spatial);
   audio.set_compressor(config.compressor);
 
   // 9. Sounds.
-  std::filesystem::path sounds = assets / "sounds";
+  const std::size_t registered_count = registered.get();
   if (!is_existing_folder(sounds)) {
     ORVEX_WARN(log::kApp, "no sounds directory at {}", sounds.string());
   } else if (config.lazy_sounds) {
-    std::size_t count = library.register_folder(sounds);
-    ORVEX_INFO(log::kApp, "audio: registered {} sounds from {}", count, sounds.string());
+    ORVEX_INFO(log::kApp, "audio: registered {} sounds from {}", registered_count, sounds.string());
   } else {
     std::size_t count = library.load_folder(sounds);
     ORVEX_INFO(log::kAudio, "audio: loaded {} sounds from {}", count, sounds.string());

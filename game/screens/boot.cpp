@@ -1,5 +1,8 @@
 #include "game/screens/boot.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -20,15 +23,33 @@ PlayOptions on_bus(std::string_view bus) {
   return options;
 }
 
-// Decodes each name through the sound library, then ends. The library copy
-// and the progress record are shared, so the worker never touches anything
-// the screen owns.
-void run_preload(orvex::audio::SoundLibrary library, std::shared_ptr<PreloadProgress> progress) {
+// What the preloading workers share: the library copy, the progress record
+// and the next name to hand out. A worker never touches anything the screen
+// owns.
+struct PreloadQueue {
+  orvex::audio::SoundLibrary library;
+  std::shared_ptr<PreloadProgress> progress;
+  std::atomic<std::size_t> next{0};  // index of the next name to take
+};
+
+// Takes the next name nobody has taken yet and decodes it through the sound
+// library, until none is left: each name is decoded once, and the decoding
+// spreads over as many cores as there are workers.
+void run_preload(std::shared_ptr<PreloadQueue> queue) {
   orvex::platform::set_current_thread_name("preload");
-  for (const std::string& name : progress->names) {
-    (void)library.get(name);
-    progress->processed.fetch_add(1, std::memory_order_release);
+  PreloadProgress& progress = *queue->progress;
+  const std::size_t count = progress.names.size();
+  for (std::size_t i = queue->next.fetch_add(1, std::memory_order_relaxed); i < count;
+       i = queue->next.fetch_add(1, std::memory_order_relaxed)) {
+    (void)queue->library.get(progress.names[i]);
+    progress.processed.fetch_add(1, std::memory_order_release);
   }
+}
+
+// One worker per core, and never more workers than names.
+std::size_t preload_workers(std::size_t names) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(cores, names);
 }
 
 }  // namespace
@@ -46,14 +67,20 @@ void BootScreen::on_enter(Context& ctx) {
   if (!pending.empty()) {
     preload_ = std::make_shared<PreloadProgress>();
     preload_->names = std::move(pending);
-    // The worker ("preload") is not joined: it only holds shared records and
-    // ends by itself after the last name.
+    // The workers ("preload") are not joined: they only hold shared records
+    // and end by themselves after the last name.
+    auto queue = std::make_shared<PreloadQueue>();
+    queue->library = library;
+    queue->progress = preload_;
+    const std::size_t wanted = preload_workers(preload_->names.size());
+    std::size_t started = 0;
     try {
-      std::thread(run_preload, library, preload_).detach();
+      for (; started < wanted; ++started) std::thread(run_preload, queue).detach();
     } catch (const std::system_error& e) {
-      // Without the worker every sound decodes on its first use instead.
-      ORVEX_WARN(orvex::log::kApp, "boot: cannot start the preload thread: {}", e.what());
-      preload_->processed.store(preload_->names.size(), std::memory_order_release);
+      ORVEX_WARN(orvex::log::kApp, "boot: cannot start a preload thread: {}", e.what());
+      // Without any worker every sound decodes on its first use instead;
+      // the workers that did start share out the whole list.
+      if (started == 0) preload_->processed.store(preload_->names.size(), std::memory_order_release);
     }
   }
 

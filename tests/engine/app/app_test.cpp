@@ -9,6 +9,7 @@
 #include "engine/app/log.h"
 #include "engine/app/random.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_sounds.h"
 
 namespace orvex::app {
 namespace {
@@ -194,6 +195,41 @@ TEST(Startup, RegistersSoundsLazily) {
             std::string::npos)
       << capture.text();
   EXPECT_TRUE(h.ctx().audio.library().contains("ui/move"));
+}
+
+TEST(Startup, DecodesTheEarlySoundsBeforeTheFirstScreen) {
+  testkit::TempDir assets;
+  testkit::write_wav(assets.path() / "sounds" / "loading.wav", 0.5, 22050);
+  testkit::write_wav(assets.path() / "sounds" / "later.wav", 0.5, 22050);
+  std::ofstream(assets.path() / "sounds" / "broken.wav") << "not audio";
+  struct Case {
+    const char* what;
+    std::vector<std::string> early;
+    bool loading_loaded;
+  } cases[] = {
+      {"early name", {"loading"}, true},
+      {"no early names", {}, false},
+      {"unknown and broken names are harmless", {"missing", "broken", "loading"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HarnessOptions options;
+    options.assets = assets.path();
+    auto config = testkit::test_config();
+    config.lazy_sounds = true;
+    config.early_sounds = c.early;
+    bool loaded_at_entry = false;
+    Harness h(
+        std::move(config),
+        [&](screens::Context& ctx) {
+          loaded_at_entry = ctx.audio.library().is_loaded("loading");
+          return screens::ScreenPtr();
+        },
+        options);
+    EXPECT_EQ(loaded_at_entry, c.loading_loaded);
+    EXPECT_TRUE(h.ctx().audio.library().contains("later"));
+    EXPECT_FALSE(h.ctx().audio.library().is_loaded("later"));
+  }
 }
 
 TEST(Startup, RecordingSeedsTheGeneratorOnlyWhenThePathIsNotEmpty) {

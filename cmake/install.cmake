@@ -28,6 +28,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/locales DESTINATION ${ZUMBEL_DATA
 # The generated sounds; absent in builds that do not generate them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/sounds DESTINATION ${ZUMBEL_DATA_DESTINATION} OPTIONAL
   PATTERN ".assetgen-stamp" EXCLUDE)
+# The binaural renderer's head-related impulse responses (tools/hrir).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/hrtf DESTINATION ${ZUMBEL_DATA_DESTINATION} OPTIONAL)
 
 # Desktop menus start the program by its full installed path: /usr/games is
 # not on every session's PATH.

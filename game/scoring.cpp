@@ -24,13 +24,7 @@ std::uint32_t bonus_id_from_draw(std::int64_t drawn) {
 
 std::uint32_t draw_bonus_id() { return bonus_id_from_draw(orvex::random::uniform_int(0, MAX_BONUS_ID)); }
 
-std::string bonus_sound(std::uint32_t id) {
-  // Appended rather than "b" + to_string(id): GCC 12 at -O3 (the Windows
-  // release build) reports a false -Wrestrict overlap for the latter.
-  std::string name(1, 'b');
-  name += std::to_string(id);
-  return name;
-}
+std::string bonus_sound(std::uint32_t id) { return "b" + std::to_string(id); }
 
 bool collect_bonus(std::vector<std::uint32_t>& collection, std::uint32_t id) {
   if (std::find(collection.begin(), collection.end(), id) != collection.end()) return false;

@@ -2,7 +2,7 @@
 # Makes the portable Windows package: dist/zumbel-<version>-windows-x64.zip
 # holding one folder with zumbel.exe, assets/, the README, and the licence
 # files where the tree has them (LICENSE*, THIRD-PARTY*). Builds what is
-# missing first (the sounds natively, then the Windows program).
+# missing first (the sounds and HRIR files natively, then the Windows program).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
@@ -11,9 +11,9 @@ version="$(sed -n 's/^project(zumbel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
 name="zumbel-$version-windows-x64"
 
-if [ ! -f assets/sounds/.assetgen-stamp ]; then
+if [ ! -f assets/sounds/.assetgen-stamp ] || ! ls assets/hrtf/*.hrir >/dev/null 2>&1; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "${JOBS:-2}" --target zumbel_sounds
+  cmake --build build -j "${JOBS:-2}" --target zumbel_sounds zumbel_hrtf
 fi
 scripts/windows/build.sh zumbel
 

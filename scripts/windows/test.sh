@@ -18,12 +18,17 @@ TESTS=(test_engine_storage test_engine_input test_engine_audio test_engine_i18n 
   test_engine_settings test_engine_screens test_engine_ui test_engine_highscores test_engine_app
   test_engine_platform test_game test_e2e test_faults)
 
-# The sounds come from the native generator; the normal build makes them.
-if [ ! -f assets/sounds/.assetgen-stamp ]; then
-  echo "windows: generating the sounds with a native build"
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_WERROR=ON >/dev/null &&
-    cmake --build build -j "${JOBS:-2}" --target zumbel_sounds || {
-    echo "windows: could not generate the sounds" >&2
+# The sounds and HRIR files come from native generators; the normal build
+# makes them (only those two targets are built here when they are missing).
+if [ ! -f assets/sounds/.assetgen-stamp ] || ! ls assets/hrtf/*.hrir >/dev/null 2>&1; then
+  echo "windows: generating the sounds and HRIR files with a native build"
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_WERROR=ON "${launcher[@]}" >/dev/null &&
+    cmake --build build -j "${JOBS:-2}" --target zumbel_sounds zumbel_hrtf || {
+    echo "windows: could not generate the sounds and HRIR files" >&2
     exit 1
   }
 fi

@@ -355,7 +355,7 @@ TEST(SoundMeasure, ReadsTheLoudnessOfAKnownTone) {
   info.samplerate = assets::kSampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open((folder / "tone.wav").c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open((folder / "tone.wav").string().c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr);
   std::vector<float> tone(static_cast<std::size_t>(3 * assets::kSampleRate));
   for (std::size_t i = 0; i < tone.size(); ++i) {

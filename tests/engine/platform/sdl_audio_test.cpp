@@ -136,7 +136,10 @@ TEST_F(SdlAudioDriver, TheCapturingDriverRecordsWhatTheMixerPlays) {
     request->tone_frequency = 440.0f;
     request->volume = 0.25f;
     ASSERT_TRUE(channel->send(audio::cmd::Play{std::move(request)}));
-    ASSERT_TRUE(eventually([&] { return clock->frames_rendered.load() >= 8192; }));
+    // The stream may already have run far when the command goes out (the
+    // driver renders as fast as it can): count from there.
+    const std::uint64_t sent_at = clock->frames_rendered.load();
+    ASSERT_TRUE(eventually([&] { return clock->frames_rendered.load() >= sent_at + 8192; }));
   }
   std::ifstream in(file, std::ios::binary);
   std::vector<float> samples;

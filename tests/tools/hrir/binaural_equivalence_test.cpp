@@ -121,8 +121,10 @@ class DirectConvolution {
     std::fill_n(yr, BLOCK_FRAMES, 0.0f);
     for (std::size_t k = 0; k < kOldTaps; ++k)
       for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
-        yl[n] += hl[k] * x[n - k];
-        yr[n] += hr[k] * x[n - k];
+        // x has taps - 1 samples of history before its first one.
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(k);
+        yl[n] += hl[k] * x[at];
+        yr[n] += hr[k] * x[at];
       }
   }
 

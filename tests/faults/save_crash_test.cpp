@@ -47,7 +47,8 @@ constexpr int PROGRESS_FD = 3;
 // Document n: the player's record with n points and a collection whose
 // length changes with n, so that consecutive files differ in size, plus an
 // unrelated key that must survive every rewrite.
-zumbel::save::Save numbered_save(std::int32_t n) {
+// Both helpers serve the crash test, which Windows does not build.
+[[maybe_unused]] zumbel::save::Save numbered_save(std::int32_t n) {
   zumbel::save::Save save;
   save.points = n;
   save.gcp = n % 7;
@@ -55,7 +56,7 @@ zumbel::save::Save numbered_save(std::int32_t n) {
   return save;
 }
 
-Json player_name() { return Json("Crash Test Player"); }
+[[maybe_unused]] Json player_name() { return Json("Crash Test Player"); }
 
 #ifndef _WIN32
 

@@ -6,8 +6,8 @@
 #
 # Kept: the locale bundles at the top level (number symbols and patterns of
 # every language, for NumberFormatter), plural rules, likely subtags and the
-# other supplemental tables that locale parsing and number formatting open,
-# and the small property files. Dropped: collation, break iteration,
+# other supplemental tables that locale parsing and number formatting open
+# (the currency tables' root among them), and the small property files. Dropped: collation, break iteration,
 # transliteration, charset converters, time zones, and the display names of
 # currencies, languages, regions and units (no engine code asks for them).
 set -euo pipefail
@@ -22,8 +22,11 @@ trap 'rm -rf "$work"' EXIT
 icupkg -l "$full" >"$work/all.txt"
 {
   # Everything in a subfolder, and every kind of file but bundles, property
-  # and normalisation data.
-  grep -vE '^[^/]+\.(res|icu|nrm)$' "$work/all.txt" || true
+  # and normalisation data. The number formatter opens the currency tables'
+  # root, pool and supplemental data even for plain numbers, and fails
+  # without them; the currency names of each language stay out.
+  grep -vE '^[^/]+\.(res|icu|nrm)$' "$work/all.txt" |
+    grep -vE '^curr/(pool|root|supplementalData|res_index)\.res$' || true
   grep -E '^(unames\.icu|zoneinfo64\.res|metaZones\.res|timezoneTypes\.res|windowsZones\.res|tzdbNames\.res|uts46\.nrm|nfkc_cf\.nrm)$' \
     "$work/all.txt" || true
 } >"$work/remove.txt"

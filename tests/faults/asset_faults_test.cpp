@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/environment.h"
 
 namespace faults {
 namespace {
@@ -139,6 +140,9 @@ std::string first_entry(FaultGame& game) {
 }
 
 TEST(LocaleFaults, BrokenAndUnreadableFilesAreSkippedAndWhatParsedIsSpoken) {
+  if (!orvex::testkit::can_make_symlinks(fs::temp_directory_path())) {
+    GTEST_SKIP() << "the unreadable files are links to nothing, and this system makes no links here";
+  }
   GameOptions options;
   options.locale_files = {
       {"en.ftl", std::string(screen_test::kMessages) + "menu-title = Main menu\n"
@@ -182,6 +186,9 @@ TEST(LocaleFaults, BrokenAndUnreadableFilesAreSkippedAndWhatParsedIsSpoken) {
 }
 
 TEST(LocaleFaults, NoReadableLocaleLeavesTheEngineTextsAndIds) {
+  if (!orvex::testkit::can_make_symlinks(fs::temp_directory_path())) {
+    GTEST_SKIP() << "the unreadable files are links to nothing, and this system makes no links here";
+  }
   GameOptions options;
   options.locale_files.clear();
   options.prepare_assets = [](const fs::path& assets) {

@@ -525,7 +525,12 @@ TEST(DecodeFile, FolderGivesThePathAndTheSystemError) {
   fs::create_directory(path);
   auto sound = decode_file(path);
   ASSERT_FALSE(sound.has_value());
-  EXPECT_EQ(sound.error(), path.string() + ": " + std::strerror(EISDIR));
+#ifdef _WIN32
+  constexpr int kOpeningAFolder = EACCES;  // the C runtime's answer for a folder
+#else
+  constexpr int kOpeningAFolder = EISDIR;
+#endif
+  EXPECT_EQ(sound.error(), path.string() + ": " + std::strerror(kOpeningAFolder));
 }
 
 // Files that are not audio fail with the path and the reader's reason, and

@@ -120,8 +120,15 @@ TEST(ScanSoundFiles, KeepsTheFiveExtensionsInAnyCaseAndNamesBySubFolder) {
   fs::create_directories(root / "folder.wav");  // a folder is scanned, never kept as a file
 
   const auto files = SoundLibrary::scan_sound_files(root);
-  EXPECT_THAT(names_of(files),
-              UnorderedElementsAre("janken", "ui/move", "UI/Move", "a", "b", "c", "d.e", "deep/er/x"));
+  std::error_code ec;
+  if (fs::equivalent(root / "ui" / "move.ogg", root / "UI" / "Move.OGG", ec)) {
+    // A file system that ignores case (Windows) holds one file for both names.
+    EXPECT_THAT(names_of(files),
+                UnorderedElementsAre("janken", "ui/move", "a", "b", "c", "d.e", "deep/er/x"));
+  } else {
+    EXPECT_THAT(names_of(files),
+                UnorderedElementsAre("janken", "ui/move", "UI/Move", "a", "b", "c", "d.e", "deep/er/x"));
+  }
   for (const auto& f : files) {
     EXPECT_TRUE(f.path.is_absolute()) << f.path;
     EXPECT_TRUE(fs::is_regular_file(f.path)) << f.path;
@@ -137,7 +144,13 @@ TEST(ScanSoundFiles, LinksToFoldersAreNotEnteredButLinksToFilesAreKept) {
   const fs::path sounds = dir.path() / "sounds";
   write_wav(dir.path() / "elsewhere" / "outside.wav", 4, 8000);
   write_wav(sounds / "real" / "inside.wav", 4, 8000);
-  fs::create_directory_symlink(dir.path() / "elsewhere", sounds / "linked");
+  std::error_code ec;
+  fs::create_directory_symlink(dir.path() / "elsewhere", sounds / "linked", ec);
+  if (ec) {
+    // Windows lets only privileged or developer-mode users make links, and
+    // Wine does not make them at all.
+    GTEST_SKIP() << "this system makes no symbolic links here: " << ec.message();
+  }
   fs::create_directory_symlink(sounds, sounds / "real" / "loop");  // would recurse forever if entered
   fs::create_symlink(sounds / "real" / "inside.wav", sounds / "alias.wav");
 

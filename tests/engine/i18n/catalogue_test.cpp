@@ -96,7 +96,9 @@ TEST(Catalogue, LoadsFilesAndFoldersAndSkipsWhatIsNotALanguage) {
   dir.write("locales/pt-BR/main.ftl", "greeting = olá\n");
   dir.write("locales/en_GB.ftl", "greeting = hello\n");
   dir.write("locales/README", "not a language file\n");
-  fs::create_symlink(locales / "en" / "missing-target", locales / "en" / "dangling.ftl");
+  // A link to nothing cannot be opened (where this system makes links).
+  std::error_code link_error;
+  fs::create_symlink(locales / "en" / "missing-target", locales / "en" / "dangling.ftl", link_error);
 
   LogCapture log;
   Catalogue c = Catalogue::load(locales, "en");
@@ -116,8 +118,10 @@ TEST(Catalogue, LoadsFilesAndFoldersAndSkipsWhatIsNotALanguage) {
 
   const auto lines = log.lines();
   EXPECT_THAT(lines, Contains("i18n: en_GB is not a language id"));
-  EXPECT_THAT(
-      lines, Contains("i18n: " + (locales / "en" / "dangling.ftl").string() + ": No such file or directory"));
+  if (!link_error) {
+    EXPECT_THAT(lines, Contains("i18n: " + (locales / "en" / "dangling.ftl").string() +
+                                ": No such file or directory"));
+  }
   EXPECT_THAT(lines, Contains(HasSubstr("i18n: " + (locales / "es.ftl").string() + ": parse error ")));
   EXPECT_THAT(lines, Not(Contains(HasSubstr("no locales found"))));
 }

@@ -124,7 +124,14 @@ TEST_F(SdlAudioDriver, TheCapturingDriverRecordsWhatTheMixerPlays) {
        ".raw");
   use("disk");
   testkit::set_env("SDL_DISKAUDIOFILE", file.string().c_str());
+#ifdef _WIN32
+  // SDL on Windows returns every variable in one shared buffer, and the disk
+  // driver reads the delay after the file name: the file would be named
+  // after the delay. It runs at the device's pace instead.
+  testkit::unset_env("SDL_DISKAUDIODELAY");
+#else
   testkit::set_env("SDL_DISKAUDIODELAY", "0");
+#endif
   {
     auto opened = audio::open_device_output(channel, clock, std::nullopt);
     ASSERT_TRUE(opened);
@@ -145,6 +152,7 @@ TEST_F(SdlAudioDriver, TheCapturingDriverRecordsWhatTheMixerPlays) {
   std::vector<float> samples;
   float v;
   while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  in.close();  // an open file cannot be removed on Windows
   fs::remove(file);
   ASSERT_GE(samples.size(), 2u * 4096u);
   float peak = 0.0f;

@@ -121,6 +121,16 @@ else
 fi
 echo "tsan: section took $((SECONDS - tsan_start)) s"
 
+echo "== Windows cross build under Wine"
+# The main build above made the sounds and HRIR files the Wine runs use; the
+# cross build reuses the cached MinGW libraries and ccache.
+windows_start=$SECONDS
+if ! JOBS="$JOBS" scripts/windows/test.sh; then
+  echo "test.sh: the Windows build or its tests under Wine failed" >&2
+  status=1
+fi
+echo "windows: section took $((SECONDS - windows_start)) s"
+
 if [ ${#LAUNCHER[@]} -gt 0 ]; then
   ccache --show-stats 2>/dev/null | grep -iE 'hits|misses' | head -4 || true
 fi

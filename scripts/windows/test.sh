@@ -33,6 +33,8 @@ if [ ! -f assets/sounds/.assetgen-stamp ] || ! ls assets/hrtf/*.hrir >/dev/null 
   }
 fi
 
+# ZUMBEL_WINDOWS_SMOKE_ONLY=1: build zumbel.exe and run only its smoke test.
+if [ -n "${ZUMBEL_WINDOWS_SMOKE_ONLY:-}" ]; then TESTS=(); fi
 if ! ZUMBEL_WINDOWS_TESTS=ON scripts/windows/build.sh zumbel "${TESTS[@]}"; then
   echo "windows: cross build failed" >&2
   exit 1
@@ -111,9 +113,10 @@ smoke() {
     grep -q "$1" "$work/log"
   }
   fail() {
-    echo "windows: smoke test FAILED: $1" >&2
+    echo "windows: smoke test FAILED: $1 (its log is kept in $build/smoke.log)" >&2
     echo "--- log" >&2
     tail -40 "$work/log" >&2
+    cp "$work/log" "$build/smoke.log"
     result=1
   }
   keys() { # Wine takes keys in its focused window; without a window manager, focus it first
@@ -137,8 +140,13 @@ smoke() {
     if ! grep -q "screen: enter menu" "$work/log"; then
       fail "never reached the main menu"
     else
+      # The first key ends the menu's entrance; Escape then leaves the game,
+      # which says goodbye and ends after its exit sound.
+      keys Down
+      wait_for "input: key ArrowDown down" 10 || fail "the key Down did not arrive"
       sleep 0.5
       keys Escape
+      wait_for "speech!\?: Goodbye" 20 || fail "Escape did not lead to the goodbye"
       for _ in $(seq 1 150); do
         kill -0 "$game" 2>/dev/null || break
         sleep 0.2

@@ -13,8 +13,8 @@ ORVEX_PACKAGES=(
   xvfb xdotool ccache
   # The Windows build (scripts/windows/): MinGW-w64 cross compiler, Wine to
   # run its tests, ICU's tools for the cross build and the data cut, apt's
-  # source tools for the libraries' Debian sources, zip for the package.
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine icu-devtools dpkg-dev zip
+  # source tools for the libraries' Debian sources, zip and unzip for the package.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine icu-devtools dpkg-dev zip unzip
   # Installing and packaging: the desktop entry and AppStream checks, the
   # package's dependency computation.
   desktop-file-utils appstream file

@@ -20,7 +20,9 @@ scripts/windows/build.sh zumbel
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name"
-cp build-windows/zumbel.exe "$stage/$name/"
+# Players get the program without its debugging sections (about a third of
+# its size); build-windows/zumbel.exe keeps them.
+x86_64-w64-mingw32-strip -o "$stage/$name/zumbel.exe" build-windows/zumbel.exe
 # The generator's stamp is build bookkeeping, not a game file.
 (cd "$root" && tar -cf - --exclude=.assetgen-stamp assets) | tar -xf - -C "$stage/$name"
 cp README.md "$stage/$name/"

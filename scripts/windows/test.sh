@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the unit, play-through and fault test programs and zumbel.exe
-# for Windows, runs the test programs under Wine with no display, then runs
-# zumbel.exe under Wine in a virtual X display with SDL's disk audio driver:
-# it must start, log the boot title it speaks, write sound into the captured
-# file, reach the menu on Enter, quit on Escape and leave save.json in the
-# Wine user's roaming application-data folder. Exits non-zero on a failure.
+# for Windows, runs the test programs under Wine with no display, then makes
+# the package and runs zumbel.exe unpacked from it under Wine in a virtual X
+# display with SDL's disk audio driver: it must start, log the boot title it
+# speaks, write sound into the captured file, reach the menu on Enter, quit on
+# Escape and leave save.json in the Wine user's roaming application-data
+# folder. Exits non-zero on a failure.
 #
 # Wine runs in a private prefix (ZUMBEL_WINEPREFIX, default
 # ~/.cache/zumbel/wine), made on the first run and reused.
@@ -56,12 +57,18 @@ fi
 
 # --- test programs -----------------------------------------------------------
 tests_start=$SECONDS
+total_passed=0
+total_skipped=0
 for program in "${TESTS[@]}"; do
   t0=$SECONDS
   # Test data is found through absolute Unix paths, which Wine resolves on
   # the drive of the current folder (Z:, the Unix root).
   if (cd "$build/tests" && wine "./$program.exe" --gtest_brief=1 >"$program.wine.log" 2>&1); then
-    echo "windows: $program passed ($((SECONDS - t0)) s; $(grep -c '^\[  SKIPPED \]' "$build/tests/$program.wine.log") skipped)"
+    log="$build/tests/$program.wine.log"
+    passed="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)"
+    skipped="$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)"
+    echo "windows: $program passed ($((SECONDS - t0)) s; ${passed:-0} passed, ${skipped:-0} skipped)"
+    ((total_passed += ${passed:-0}, total_skipped += ${skipped:-0}))
   else
     echo "windows: $program FAILED under Wine:" >&2
     grep -E '^\[  FAILED  \]|Failure|error' "$build/tests/$program.wine.log" | head -40 >&2
@@ -69,7 +76,7 @@ for program in "${TESTS[@]}"; do
     status=1
   fi
 done
-echo "windows: test programs took $((SECONDS - tests_start)) s"
+echo "windows: test programs took $((SECONDS - tests_start)) s; $total_passed tests passed, $total_skipped skipped"
 
 # --- zumbel.exe in a virtual display -------------------------------------------
 smoke() {
@@ -79,10 +86,18 @@ smoke() {
   fi
   local work game="" xvfb="" display=""
   work="$(mktemp -d)"
-  # The folder a player unpacks: the program beside its assets.
-  mkdir -p "$work/Zumbel"
-  cp "$build/zumbel.exe" "$work/Zumbel/"
-  ln -s "$root/assets" "$work/Zumbel/assets"
+  # The folder a player unpacks from the package.
+  local zip
+  zip="$(scripts/windows/package.sh | sed -n 's/^package: \(.*\.zip\), .*/\1/p')"
+  if [ -z "$zip" ] || ! unzip -q "$zip" -d "$work"; then
+    echo "windows: smoke test FAILED: the package was not made" >&2
+    rm -rf "$work"
+    return 1
+  fi
+  mv "$work"/zumbel-*-windows-x64 "$work/Zumbel"
+  for f in zumbel.exe README.md LICENSE THIRD-PARTY.md assets/locales/en.ftl assets/hrtf/default-48000.hrir; do
+    [ -e "$work/Zumbel/$f" ] || { echo "windows: smoke test FAILED: the package has no $f" >&2; rm -rf "$work"; return 1; }
+  done
   local user_dir
   user_dir="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/zumbel"
   rm -rf "$user_dir"

@@ -258,10 +258,10 @@ def run_game(game, display, assets, settle, idle):
 
 def preload_files(assets):
     """The files of the boot screen's 70 preload names."""
-    with open(os.path.join(ROOT, "game", "screens", "boot.h")) as f:
+    with open(os.path.join(ROOT, "game", "sound_names.h")) as f:
         text = f.read()
-    block = text[text.index("PRELOAD_NAMES{"):]
-    block = block[: block.index("};")]
+    block = text[text.index("kPreloadNames ="):]
+    block = block[: block.index("});")]
     names = re.findall(r'"([^"]+)"', block)
     sounds = os.path.join(assets, "sounds")
     files = []

@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/storage/storage.h"
 
 namespace orvex::fuzz {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/app/recording.h"
+#include "engine/input/recording.h"
 #include "engine/input/input_state.h"
 #include "fuzz/fuzz_support.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/ui/settings.h"
+#include "engine/settings/settings.h"
 #include "fuzz/fuzz_support.h"
 
 using orvex::ui::SettingDecl;

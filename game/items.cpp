@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 #include "engine/i18n/catalogue.h"
 #include "engine/screens/context.h"
 #include "game/numbers.h"

@@ -1,8 +1,8 @@
 // Zumbel: a timed janken contest played by ear.
 
 #include "engine/platform/console.h"
-#include "engine/platform/sdl_app.h"
-#include "engine/platform/sdl_audio.h"
+#include "engine/sdl/sdl_app.h"
+#include "engine/sdl/sdl_audio.h"
 #include "game/zumbel.h"
 
 int main() {

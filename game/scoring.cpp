@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 
 namespace zumbel {
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 ORVEX_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang clang-format
+  build-essential cmake ninja-build pkg-config clang clang-format python3
   libsdl2-dev libsndfile1-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libicu-dev
   libconcurrentqueue-dev libspeechd-dev libespeak-ng-dev espeak-ng espeak-ng-data libmysofa-dev libopenal-dev
   libfluidsynth-dev fluid-soundfont-gm flite1-dev libebur128-dev

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "engine/app/frame_pacer.h"
-#include "engine/app/recording.h"
+#include "engine/input/recording.h"
 #include "engine/screens/context.h"
 #include "engine/screens/screen_stack.h"
 #include "engine/speech/backend.h"
-#include "engine/ui/settings.h"
+#include "engine/settings/settings.h"
 
 namespace orvex::app {
 

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <system_error>
@@ -6,30 +5,18 @@
 
 #include "engine/app/app.h"
 #include "engine/app/assets.h"
-#include "engine/app/log.h"
-#include "engine/app/random.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/core/utf8.h"
 #include "engine/app/voice_link.h"
 #include "engine/audio/sound_library.h"
+#include "engine/platform/environment.h"
 #include "engine/platform/files.h"
 #include "engine/screens/settings_link.h"
 #include "engine/speech/speech.h"
 
-#include <unicode/utf8.h>
-
 namespace orvex::app {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  int32_t i = 0;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  auto n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Starts a task on its own thread, so that it runs beside the start-up steps
 // before the one that takes its result. Without a thread the task runs when
@@ -46,29 +33,31 @@ std::future<std::invoke_result_t<Task>> beside(Task task) {
 }  // namespace
 
 std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
-  auto env = [&](const char* name) -> const char* {
-    return config.getenv ? config.getenv(name) : std::getenv(name);
+  auto env = [&](const char* name) -> std::optional<std::string> {
+    if (!config.getenv) return platform::environment_variable(name);
+    const char* value = config.getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
   };
 
   // 1. Logging.
   {
-    const char* filter = env("ORVEX_LOG");
-    const char* style = env("ORVEX_LOG_STYLE");
-    log::init(filter ? filter : "info", style ? style : "");
+    const auto filter = env("ORVEX_LOG");
+    const auto style = env("ORVEX_LOG_STYLE");
+    log::init(filter ? *filter : "info", style ? *style : "");
   }
 
   // 2. Recording.
   std::optional<Recording> recording;
-  if (const char* path = env("ORVEX_RECORD"); path && *path) {
+  if (const auto path = env("ORVEX_RECORD"); path && !path->empty()) {
     std::uint64_t seed = random::clock_seed();
     random::seed(seed);
-    ORVEX_INFO(log::kApp, "replay: recording input to {} (seed {})", path, seed);
-    recording = Recording{path, {}, seed, config.fps};
+    ORVEX_INFO(log::kApp, "replay: recording input to {} (seed {})", *path, seed);
+    recording = Recording{*path, {}, seed, config.fps};
   }
 
   // 3. Assets folder.
   AssetsSearch search;
-  if (const char* assets = env("ORVEX_ASSETS")) search.env_assets = assets;
+  search.env_assets = env("ORVEX_ASSETS");
   search.exe_dir = platform::executable_dir();
   search.fallback = config.assets_fallback;
   search.app_id = config.app_id;
@@ -81,7 +70,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   // taken at its own step below; nothing reads the library before the
   // sounds step, so the order of the steps' effects is unchanged.
   auto messages_ready = beside([locales = assets / "locales", language = config.default_language] {
-    return i18n::Catalogue::open(locales, language);
+    return i18n::Catalogue::load(locales, language);
   });
   audio::SoundLibrary library;
   auto audio_ready = beside([mode = config.audio_mode, library] {
@@ -96,12 +85,9 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
     return count;
   });
 
-  // 4. Storage.
-  std::optional<std::filesystem::path> data_dir = config.data_dir;
-  if (!data_dir) {
-    if (const char* dir = env("ORVEX_DATA_DIR")) data_dir = std::filesystem::path(dir);
-  }
-  storage::Storage storage = storage::Storage::open(data_dir, config.app_id);
+  // 4. Storage (without a folder in the configuration, the storage layer
+  // takes ORVEX_DATA_DIR or the per-user folder).
+  storage::Storage storage = storage::Storage::open(config.data_dir, config.app_id);
 
   // 5. Settings.
   ui::Settings settings;
@@ -113,18 +99,19 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
 
   // 7. Language.
   std::optional<std::string> forced;
-  if (const char* lang = env("ORVEX_LANG"); lang && *lang && valid_utf8(lang)) forced = lang;
+  if (auto lang = env("ORVEX_LANG"); lang && !lang->empty() && utf8::is_valid(*lang))
+    forced = std::move(lang);
   {
     const auto& languages = messages.languages();
     bool hidden = forced.has_value() || languages.size() < 2;
     settings.declare(ui::SettingDecl::choice("language", languages, "", hidden));
     bool selected = false;
     if (forced) {
-      selected = messages.select(*forced);
+      selected = messages.select_language(*forced);
     } else if (std::string stored = settings.get_text("language"); !stored.empty()) {
-      selected = messages.select(stored);
+      selected = messages.select_language(stored);
     }
-    if (!selected) messages.select(messages.detect_system_language());
+    if (!selected) messages.select_language(messages.initial_language());
     if (forced) settings.set("language", *forced);
   }
 
@@ -159,7 +146,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
           ? speech::SpeechHandle::start(speech_options, config.speech_provider_factory)
           : speech::spawn_speech(speech_options.speech_enabled, speech_options.keep_transcript,
                                  std::move(system_speech));
-  speech.set_language(messages.current_language());
+  speech.set_language(messages.current());
 
   // 11. Input.
   input::InputState input;

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/commands.h"
 #include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/denormals.h"
 #include "engine/audio/engine.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/denormals.h"
 #include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/decode.h"
 
 namespace orvex::audio {

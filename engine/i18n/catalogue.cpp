@@ -10,7 +10,7 @@
 
 #include <unicode/uloc.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/i18n/builtin_resources.h"
 #include "engine/i18n/bundle.h"
 #include "engine/i18n/fluent/parser.h"
@@ -89,8 +89,6 @@ bool is_language_id(std::string_view key) {
   uloc_forLanguageTag(tag.c_str(), buffer, sizeof buffer, &parsed, &status);
   return U_SUCCESS(status) && parsed == static_cast<int32_t>(tag.size());
 }
-
-std::vector<std::string> system_languages() { return platform::system_languages(); }
 
 Catalogue::Catalogue(Empty) : engine_(engine_bundles()) {}
 
@@ -251,7 +249,7 @@ std::string Catalogue::initial_language_for(std::string_view system_language) co
 }
 
 std::string Catalogue::initial_language() const {
-  const std::vector<std::string> preferred = system_languages();
+  const std::vector<std::string> preferred = platform::system_languages();
   return initial_language_for(preferred.empty() ? std::string_view() : std::string_view(preferred.front()));
 }
 

@@ -78,15 +78,6 @@ class Catalogue {
   // The same rule for a given system language (empty: none reported).
   std::string initial_language_for(std::string_view system_language) const;
 
-  // Names used by the start-up code; the same operations as above.
-  static Catalogue open(const std::filesystem::path& locales_folder,
-                        std::string_view default_language = "en") {
-    return load(locales_folder, default_language);
-  }
-  bool select(std::string_view key) { return select_language(key); }
-  const std::string& current_language() const { return current_; }
-  std::string detect_system_language() const { return initial_language(); }
-
  private:
   struct Empty {};
   explicit Catalogue(Empty);
@@ -104,18 +95,6 @@ class Catalogue {
   std::string current_ = "en";
   std::string fallback_ = "en";
 };
-
-// Free-function form of Catalogue::load.
-inline Catalogue load_catalogue(const std::filesystem::path& locales_folder,
-                                std::string_view fallback = "en") {
-  return Catalogue::load(locales_folder, fallback);
-}
-
-// The user's preferred interface languages, most preferred first, as the
-// system reports them (for example "pt_BR", "en-US"); empty when none. On
-// Linux: the first entry of LANGUAGE, else LC_ALL, LC_MESSAGES, LANG, without
-// encoding or modifier; "C" and "POSIX" mean none.
-std::vector<std::string> system_languages();
 
 // Whether the key is a well-formed BCP 47 language identifier (language,
 // optional script, region and variants; no extensions).

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::input {
 namespace {

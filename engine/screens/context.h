@@ -12,7 +12,7 @@
 #include "engine/screens/state_store.h"
 #include "engine/speech/speech.h"
 #include "engine/storage/storage.h"
-#include "engine/ui/settings.h"
+#include "engine/settings/settings.h"
 
 namespace orvex::screens {
 

@@ -1,6 +1,6 @@
 #include "engine/screens/screen_stack.h"
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/screens/context.h"
 
 namespace orvex::screens {

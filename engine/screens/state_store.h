@@ -11,9 +11,6 @@
 
 namespace orvex::screens {
 
-// The readable full name of a type ("zumbel::save::Session").
-std::string demangled_type_name(const std::type_info& type);
-
 // Reports a missing record and ends the program: a programming error.
 [[noreturn]] void missing_state(const std::type_info& type);
 

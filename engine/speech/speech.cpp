@@ -13,7 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "blockingconcurrentqueue.h"
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::speech {
 

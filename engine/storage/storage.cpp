@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/platform/environment.h"
 #include "engine/platform/files.h"
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "engine/core/utf8.h"
 #include "engine/i18n/catalogue.h"
 #include "engine/screens/context.h"
 
@@ -30,7 +31,7 @@ std::string join(const std::vector<std::string>& parts) {
 
 // The first character of a text, lower-cased; nothing for an empty text.
 std::optional<char32_t> first_char_lower(std::string_view text) {
-  const std::u32string chars = utf8_to_code_points(text);
+  const std::u32string chars = utf8::to_code_points(text);
   if (chars.empty()) return std::nullopt;
   return static_cast<char32_t>(u_tolower(static_cast<UChar32>(chars.front())));
 }

@@ -26,21 +26,6 @@ MenuItem item_for(const SettingDecl& decl) {
 
 }  // namespace
 
-SettingsText settings_text(const screens::Context& ctx) {
-  const i18n::Catalogue* messages = &ctx.messages;
-  SettingsText text;
-  text.tr = [messages](std::string_view id) { return messages->tr(id); };
-  text.has_message = [messages](std::string_view id) { return messages->has(id); };
-  text.current_language = [messages]() { return messages->current(); };
-  text.language_name = [messages](std::string_view key) -> std::optional<std::string> {
-    for (auto& [language, name] : messages->language_names()) {
-      if (language == key) return name;
-    }
-    return std::nullopt;
-  };
-  return text;
-}
-
 SettingsScreen::SettingsScreen(const screens::Context& ctx) {
   std::vector<MenuItem> items;
   const SettingDecl* language = nullptr;
@@ -58,7 +43,7 @@ SettingsScreen::SettingsScreen(const screens::Context& ctx) {
 }
 
 void SettingsScreen::refresh_texts(const screens::Context& ctx) {
-  const SettingsText text = settings_text(ctx);
+  const SettingsText text = settings_text(ctx.messages);
   menu_.title = ctx.messages.tr("settings-title");
   for (MenuItem& item : menu_.items) {
     item.label = ctx.messages.tr("settings-" + item.id);
@@ -102,7 +87,7 @@ void SettingsScreen::change(screens::Context& ctx, const std::string& key, int d
   ctx.storage.save();
   if (key == kLanguageKey) refresh_texts(ctx);
   MenuItem* item = menu_.find(key);
-  const std::string value = ctx.settings.value_text(key, settings_text(ctx));
+  const std::string value = ctx.settings.value_text(key, settings_text(ctx.messages));
   if (item != nullptr) item->value_text = value;
   play_ui_sound(ctx, "ui/move");
   ctx.speech.speak(value, true);

@@ -10,7 +10,7 @@
 
 #include "engine/screens/screen.h"
 #include "engine/ui/menu.h"
-#include "engine/ui/settings.h"
+#include "engine/settings/settings.h"
 
 namespace orvex::ui {
 
@@ -38,9 +38,6 @@ class SettingsScreen : public screens::Screen {
 
   Menu menu_;
 };
-
-// The text accessors the registry needs, taken from the context's catalogue.
-SettingsText settings_text(const screens::Context& ctx);
 
 // The settings screen, ready to push.
 std::unique_ptr<SettingsScreen> make_settings_screen(const screens::Context& ctx);

@@ -5,8 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
+#include "engine/core/utf8.h"
 #include "engine/i18n/catalogue.h"
 #include "engine/screens/context.h"
 
@@ -36,36 +36,9 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-std::u32string utf8_to_code_points(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0) out.push_back(static_cast<char32_t>(c));
-  }
-  return out;
-}
-
-std::string code_points_to_utf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    uint8_t buffer[U8_MAX_LENGTH];
-    int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-    if (!error) out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-  }
-  return out;
-}
-
 std::string character_name(const i18n::Catalogue& messages, char32_t c) {
   if (c == U' ') return messages.tr("text-space");
-  return code_points_to_utf8(std::u32string_view(&c, 1));
+  return utf8::from_code_points(std::u32string_view(&c, 1));
 }
 
 void TextEntry::set_content(std::string_view text) {
@@ -73,18 +46,18 @@ void TextEntry::set_content(std::string_view text) {
   cursor = char_count();
 }
 
-std::size_t TextEntry::char_count() const { return utf8_to_code_points(content).size(); }
+std::size_t TextEntry::char_count() const { return utf8::to_code_points(content).size(); }
 
 bool TextEntry::update(screens::Context& ctx) {
   const i18n::Catalogue& messages = ctx.messages;
   const input::InputState& in = ctx.input;
-  std::u32string chars = utf8_to_code_points(content);
+  std::u32string chars = utf8::to_code_points(content);
 
   // Typing: every accepted character goes in at the cursor.
   std::u32string inserted;
   std::size_t pos = std::min(cursor, chars.size());
-  const std::u32string allowed_chars = allowed ? utf8_to_code_points(*allowed) : std::u32string();
-  for (char32_t x : utf8_to_code_points(in.typed_text())) {
+  const std::u32string allowed_chars = allowed ? utf8::to_code_points(*allowed) : std::u32string();
+  for (char32_t x : utf8::to_code_points(in.typed_text())) {
     if (uppercase) x = upper_first(x);
     if (is_control(x)) continue;
     if (chars.size() >= max_chars) continue;
@@ -94,10 +67,10 @@ bool TextEntry::update(screens::Context& ctx) {
     inserted.push_back(x);
   }
   if (!inserted.empty()) {
-    content = code_points_to_utf8(chars);
+    content = utf8::from_code_points(chars);
     cursor = pos;
     ctx.speech.speak(
-        inserted.size() == 1 ? character_name(messages, inserted.front()) : code_points_to_utf8(inserted),
+        inserted.size() == 1 ? character_name(messages, inserted.front()) : utf8::from_code_points(inserted),
         true);
     return true;
   }
@@ -117,7 +90,7 @@ bool TextEntry::update(screens::Context& ctx) {
     }
     const char32_t removed = chars[p - 1];
     chars.erase(p - 1, 1);
-    content = code_points_to_utf8(chars);
+    content = utf8::from_code_points(chars);
     cursor = p - 1;
     ctx.speech.speak(messages.tr("text-deleted") + " " + character_name(messages, removed), true);
     return true;
@@ -128,7 +101,7 @@ bool TextEntry::update(screens::Context& ctx) {
       return false;
     }
     chars.erase(p, 1);
-    content = code_points_to_utf8(chars);
+    content = utf8::from_code_points(chars);
     ctx.speech.speak(at_cursor(), true);
     return true;
   }

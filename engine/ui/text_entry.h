@@ -49,8 +49,4 @@ struct TextEntry {
 // otherwise the character itself.
 std::string character_name(const i18n::Catalogue& messages, char32_t c);
 
-// UTF-8 helpers shared by the widgets (invalid bytes are skipped).
-std::u32string utf8_to_code_points(std::string_view text);
-std::string code_points_to_utf8(std::u32string_view text);
-
 }  // namespace orvex::ui

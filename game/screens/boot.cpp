@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/platform/thread_name.h"
 #include "game/screens/main_menu.h"
 #include "game/screens/round.h"
@@ -61,7 +61,7 @@ void BootScreen::on_enter(Context& ctx) {
 
   auto& library = ctx.audio.library();
   std::vector<std::string> pending;
-  for (std::string_view name : PRELOAD_NAMES) {
+  for (std::string_view name : assets::kPreloadNames) {
     if (!library.is_loaded(name)) pending.emplace_back(name);
   }
   if (!pending.empty()) {
@@ -90,7 +90,7 @@ void BootScreen::on_enter(Context& ctx) {
 bool BootScreen::preload_settled(const Context& ctx) const {
   if (preload_ && preload_->processed.load(std::memory_order_acquire) >= preload_->names.size()) return true;
   const auto& library = ctx.audio.library();
-  for (std::string_view name : PRELOAD_NAMES) {
+  for (std::string_view name : assets::kPreloadNames) {
     // A name with no file behind it can never load; waiting for it would
     // hold the loading music forever.
     if (!library.is_loaded(name) && library.contains(name)) return false;

@@ -16,20 +16,9 @@
 #include "engine/audio/audio.h"
 #include "engine/screens/context.h"
 #include "engine/screens/screen.h"
+#include "game/sound_names.h"
 
 namespace zumbel {
-
-// The sounds decoded in the background while the loading music plays, in
-// the order they are decoded.
-inline constexpr std::array<std::string_view, 70> PRELOAD_NAMES{
-    "go",      "start", "start2", "final", "looz", "janken", "guu",      "choki", "paa",       "wait25",
-    "in",      "out",   "bgm1",   "bgm2",  "bgm3", "bgm4",   "bgm5",     "msel",  "ui/move",   "ui/confirm",
-    "ui/back", "menu",  "topm",   "m1",    "m2",   "m3",     "menuitem", "mij",   "scoremenu", "score1",
-    "a1",      "a2",    "a3",     "a4",    "a5",   "aa2",    "aa3",      "aa4",   "ii1",       "ii2",
-    "ii3",     "ii4",   "ii5",    "ii6",   "ko",   "nasi",   "points",   "0",     "1",         "2",
-    "3",       "4",     "5",      "6",     "7",    "8",      "9",        "10",    "20",        "30",
-    "40",      "50",    "60",     "70",    "80",   "90",     "100",      "1000",  "10000",     "100000000",
-};
 
 // The loading stage ends at the latest after this many seconds of frame
 // time, even when the preloading worker has not finished (a decode that

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 #include "game/items.h"
 #include "game/save/save.h"
 #include "game/scoring.h"

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "engine/core/utf8.h"
 #include "engine/highscores/highscores.h"
 #include "engine/ui/text_entry.h"
 #include "game/numbers.h"
@@ -14,13 +15,13 @@ using orvex::screens::Context;
 
 // The text without Unicode white space at either end.
 std::string trim(std::string_view text) {
-  std::u32string chars = orvex::ui::utf8_to_code_points(text);
+  std::u32string chars = orvex::utf8::to_code_points(text);
   auto is_space = [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; };
   std::size_t first = 0;
   while (first < chars.size() && is_space(chars[first])) ++first;
   std::size_t last = chars.size();
   while (last > first && is_space(chars[last - 1])) --last;
-  return orvex::ui::code_points_to_utf8(std::u32string_view(chars).substr(first, last - first));
+  return orvex::utf8::from_code_points(std::u32string_view(chars).substr(first, last - first));
 }
 
 std::vector<orvex::ui::MenuItem> form_items(const GameOverConfig& config) {

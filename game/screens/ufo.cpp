@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 #include "game/items.h"
 #include "game/save/save.h"
 #include "game/screens/round.h"

@@ -101,7 +101,7 @@ TEST(Menus, SettingsChangeAVolumeAndTheLanguageToSpanishAndBack) {
   EXPECT_DOUBLE_EQ(p.save_document()["settings"]["volume-music"].get<double>(), 0.9);
 
   ASSERT_NO_FATAL_FAILURE(change_setting(p, "language", Key::ArrowRight));
-  EXPECT_EQ(p.ctx().messages.current_language(), "es");
+  EXPECT_EQ(p.ctx().messages.current(), "es");
   EXPECT_EQ(p.save_document()["settings"]["language"], "es");
   const std::string spanish_label = p.tr("menu-settings");
   EXPECT_NE(spanish_label, english_label);
@@ -113,7 +113,7 @@ TEST(Menus, SettingsChangeAVolumeAndTheLanguageToSpanishAndBack) {
 
   ASSERT_NO_FATAL_FAILURE(p.open("settings", "settings"));
   ASSERT_NO_FATAL_FAILURE(change_setting(p, "language", Key::ArrowLeft));
-  EXPECT_EQ(p.ctx().messages.current_language(), "en");
+  EXPECT_EQ(p.ctx().messages.current(), "en");
   EXPECT_EQ(p.save_document()["settings"]["language"], "en");
   p.press(Key::Escape);
   EXPECT_TRUE(p.spoken().back().starts_with(english_label)) << p.spoken().back();

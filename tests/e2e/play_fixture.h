@@ -33,7 +33,7 @@
 #include "game/zumbel.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_sounds.h"
-#include "tools/assetgen/sound_names.h"
+#include "game/sound_names.h"
 
 namespace e2e {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "engine/app/recording.h"
+#include "engine/input/recording.h"
 #include "tests/e2e/play_fixture.h"
 
 namespace {

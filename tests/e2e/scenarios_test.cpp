@@ -2,7 +2,7 @@
 // plays a short script of keys and waits, and checks what was spoken, which
 // sounds started and what save.json holds afterwards.
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 #include "engine/audio/commands.h"
 #include "game/items.h"
 #include "game/numbers.h"

@@ -167,7 +167,7 @@ TEST(LocaleFaults, BrokenAndUnreadableFilesAreSkippedAndWhatParsedIsSpoken) {
   game.boot_to_menu();
 
   EXPECT_EQ(game.ctx().messages.languages(), std::vector<std::string>{"en"});
-  EXPECT_EQ(game.ctx().messages.current_language(), "en");
+  EXPECT_EQ(game.ctx().messages.current(), "en");
   const auto locales = (game.assets() / "locales").string();
   EXPECT_EQ(game.log().starting("i18n: " + locales + "/es.ftl: ").size(), 1u);
   EXPECT_EQ(game.log().starting("i18n: " + locales + "/pt/main.ftl: ").size(), 1u);
@@ -198,7 +198,7 @@ TEST(LocaleFaults, NoReadableLocaleLeavesTheEngineTextsAndIds) {
   game.boot_to_menu();
   const auto locales = (game.assets() / "locales").string();
   EXPECT_EQ(game.log().count("i18n: no locales found in " + locales), 1);
-  EXPECT_EQ(game.ctx().messages.current_language(), "en");
+  EXPECT_EQ(game.ctx().messages.current(), "en");
   // The game's own ids are read out as they are; positions come from the
   // engine's English texts.
   EXPECT_EQ(first_entry(game).rfind("menu-start", 0), 0u) << first_entry(game);

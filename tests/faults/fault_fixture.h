@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "game/save/save.h"
 #include "game/screens/main_menu.h"
 #include "game/screens/round.h"

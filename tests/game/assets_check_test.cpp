@@ -29,7 +29,7 @@
 #include "engine/i18n/catalogue.h"
 #include "engine/i18n/fluent/ast.h"
 #include "engine/i18n/fluent/parser.h"
-#include "engine/ui/settings.h"
+#include "engine/settings/settings.h"
 #include "game/items.h"
 #include "game/numbers.h"
 #include "game/scoring.h"
@@ -40,7 +40,7 @@
 #include "game/screens/round.h"
 #include "game/screens/ufo.h"
 #include "game/zumbel.h"
-#include "tools/assetgen/sound_names.h"
+#include "game/sound_names.h"
 
 namespace {
 
@@ -639,7 +639,7 @@ TEST(GameSounds, EveryNameTheGamePlaysOrPreloadsIsGenerated) {
   auto add = [&used](std::string_view name, std::string place) {
     if (!name.empty()) used.emplace(std::string(name), std::move(place));
   };
-  for (auto name : zumbel::PRELOAD_NAMES) add(name, "PRELOAD_NAMES");
+  for (auto name : zumbel::assets::kPreloadNames) add(name, "kPreloadNames");
   for (const auto& item : zumbel::SHOP_ITEMS) add(item.clip, "SHOP_ITEMS");
   for (const auto& item : zumbel::USABLE_ITEMS) add(item.sound, "USABLE_ITEMS");
   for (const auto& row : zumbel::ITEMS_ROWS) add(row.clip, "ITEMS_ROWS");

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "game/screens/shop.h"
-#include "tools/assetgen/sound_names.h"
+#include "game/sound_names.h"
 
 namespace {
 

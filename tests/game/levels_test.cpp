@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 #include "tests/game/round_fixture.h"
 
 namespace {

@@ -59,7 +59,7 @@ help-2 = help-2
 // the scores clips and a few bonus sounds.
 inline std::map<std::string, double> default_sounds() {
   std::map<std::string, double> sounds;
-  for (std::string_view name : zumbel::PRELOAD_NAMES) sounds[std::string(name)] = kClip;
+  for (std::string_view name : zumbel::assets::kPreloadNames) sounds[std::string(name)] = kClip;
   sounds["menu"] = 8.0;
   sounds["loadbgm"] = 2.0;
   sounds["intoro"] = 2.0;

@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 #include "engine/audio/engine.h"
 #include "engine/audio/voice.h"
 #include "game/items.h"

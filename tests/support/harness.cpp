@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "engine/app/random.h"
+#include "engine/core/random.h"
 
 namespace orvex::testkit {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "tools/assetgen/sound_names.h"
+#include "game/sound_names.h"
 
 namespace zumbel::assetgen {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "tools/assetgen/loudness.h"
-#include "tools/assetgen/sound_names.h"
+#include "game/sound_names.h"
 #include "tools/assetgen/sounds.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "tools/assetgen/sound_names.h"
+#include "game/sound_names.h"
 #include "tools/assetgen/sounds.h"
 
 namespace zumbel::assetgen {

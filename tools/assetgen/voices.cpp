@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "tools/assetgen/sound_names.h"
+#include "game/sound_names.h"
 #include "tools/assetgen/sounds.h"
 
 namespace zumbel::assetgen {

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <system_error>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::audio::spatial {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/platform/native_window.h"
 
 namespace orvex::platform {

@@ -7,7 +7,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::speech {
 

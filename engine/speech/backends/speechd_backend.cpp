@@ -12,7 +12,7 @@
 
 #include <speech-dispatcher/libspeechd.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::speech {
 

@@ -7,7 +7,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::speech {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "engine/app/log.h"
-#include "engine/app/random.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_sounds.h"
 
@@ -298,7 +298,7 @@ TEST(Startup, LanguageChoice) {
     options.data_dir = data.path();
     Events events;
     Harness h(testkit::test_config(), entry_for(&events), options);
-    EXPECT_EQ(h.ctx().messages.current_language(), c.language) << c.what;
+    EXPECT_EQ(h.ctx().messages.current(), c.language) << c.what;
     const auto* decl = h.ctx().settings.decl("language");
     ASSERT_NE(decl, nullptr) << c.what;
     EXPECT_EQ(decl->hidden, c.hidden) << c.what;

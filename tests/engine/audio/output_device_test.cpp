@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/commands.h"
 #include "engine/audio/device_hook.h"

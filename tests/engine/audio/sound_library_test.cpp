@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/decode.h"
 
 namespace orvex::audio {

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/spatial/binaural.h"
 #include "engine/audio/spatial/hrir_file.h"
 

@@ -13,8 +13,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/i18n/catalogue.h"
+#include "engine/platform/system_languages.h"
 #include "tests/support/environment.h"
 
 namespace {
@@ -195,8 +196,8 @@ TEST(Catalogue, SelectLanguageIsExact) {
   EXPECT_FALSE(c.select_language("pt-br"));
   EXPECT_FALSE(c.select_language(""));
   EXPECT_EQ(c.current(), "en");
-  EXPECT_TRUE(c.select("pt-BR"));
-  EXPECT_EQ(c.current_language(), "pt-BR");
+  EXPECT_TRUE(c.select_language("pt-BR"));
+  EXPECT_EQ(c.current(), "pt-BR");
   EXPECT_EQ(c.tr("a"), "Á");
 }
 
@@ -336,7 +337,7 @@ TEST_F(SystemLanguages, ReadsTheLocaleEnvironmentInOrder) {
         orvex::testkit::unset_env(kNames[i]);
       }
     }
-    EXPECT_EQ(orvex::i18n::system_languages(), c.expected)
+    EXPECT_EQ(orvex::platform::system_languages(), c.expected)
         << (c.language ? c.language : "-") << " " << (c.lc_all ? c.lc_all : "-") << " "
         << (c.lang ? c.lang : "-");
   }
@@ -349,7 +350,6 @@ TEST_F(SystemLanguages, PortugueseBrazilPicksPortuguese) {
   orvex::testkit::set_env("LANG", "pt_BR.UTF-8");
   const Catalogue c = Catalogue::from_sources({{"en", ""}, {"pt", ""}});
   EXPECT_EQ(c.initial_language(), "pt");
-  EXPECT_EQ(c.detect_system_language(), "pt");
 }
 
 }  // namespace

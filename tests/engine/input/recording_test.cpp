@@ -1,4 +1,4 @@
-#include "engine/app/recording.h"
+#include "engine/input/recording.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +13,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "tests/engine/input/test_clock.h"
 
 namespace orvex::app {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/storage.h"
-#include "engine/ui/settings.h"
+#include "engine/settings/settings.h"
 
 namespace orvex::ui {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::speech::testing {
 

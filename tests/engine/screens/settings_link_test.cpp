@@ -4,16 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/audio/audio.h"
 #include "engine/i18n/catalogue.h"
+#include "engine/screens/context.h"
+#include "engine/screens/settings_link.h"
 #include "engine/speech/fake_backend.h"
 #include "engine/speech/speech.h"
-#include "engine/ui/settings.h"
 
-namespace orvex::ui {
+namespace orvex::screens {
 namespace {
 
 using ::testing::ElementsAre;
+using ui::SettingDecl;
 
 i18n::Catalogue two_languages() {
   return i18n::Catalogue::from_sources(
@@ -26,23 +27,23 @@ TEST(SettingsWiring, LanguageReachesCatalogueAndSpeechThread) {
   speech::FakeBackendSpec reader;
   reader.name = "reader";
   fake->set_available(reader);
-  auto speech = speech::SpeechHandle::start({}, fake->factory());
-  auto catalogue = two_languages();
-  audio::Audio audio;
+  Context ctx;
+  ctx.speech = speech::SpeechHandle::start({}, fake->factory());
+  ctx.messages = two_languages();
 
-  Settings settings;
+  ui::Settings& settings = ctx.settings;
   settings.declare(SettingDecl::choice("language", {"en", "es"}, "en", true));
   settings.declare(SettingDecl::choice("speed", {"slow", "fast"}, "fast"));
   settings.change("language", +1);
-  settings.apply(audio, catalogue, speech);
+  apply_settings(ctx);
   settings.set("language", "de");  // not in the catalogue: neither changes
-  settings.apply(audio, catalogue, speech);
+  apply_settings(ctx);
 
-  EXPECT_EQ(catalogue.current(), "es");
-  EXPECT_EQ(settings.value_text("language", catalogue), "Español");
+  EXPECT_EQ(ctx.messages.current(), "es");
+  EXPECT_EQ(settings.value_text("language", ctx.messages), "Español");
   // The game's value message is found through the lookup chain's fallback.
-  EXPECT_EQ(settings.value_text("speed", catalogue), "Fast");
-  ASSERT_TRUE(speech.flush(std::chrono::seconds(5)));
+  EXPECT_EQ(settings.value_text("speed", ctx.messages), "Fast");
+  ASSERT_TRUE(ctx.speech.flush(std::chrono::seconds(5)));
   std::vector<std::string> languages;
   for (const auto& line : fake->calls()) {
     if (line.starts_with("set_language")) languages.push_back(line);
@@ -51,4 +52,4 @@ TEST(SettingsWiring, LanguageReachesCatalogueAndSpeechThread) {
 }
 
 }  // namespace
-}  // namespace orvex::ui
+}  // namespace orvex::screens

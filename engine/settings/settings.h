@@ -2,8 +2,9 @@
 // The settings registry: declared settings with kinds, ranges and defaults,
 // their values as one JSON object (sorted by key) stored under "settings" in
 // the save document, the text the settings screen speaks for a value, change
-// by one step, and applying every setting's effect to the running program.
-// Main thread only.
+// by one step, and applying every setting's effect through the functions it
+// is given (engine/screens/settings_link.h wires them to the running
+// program). Main thread only.
 
 #include <functional>
 #include <optional>
@@ -16,14 +17,8 @@
 
 #include "engine/storage/storage.h"
 
-namespace orvex::audio {
-class Audio;
-}
 namespace orvex::i18n {
 class Catalogue;
-}
-namespace orvex::speech {
-class SpeechHandle;
 }
 
 namespace orvex::ui {
@@ -78,11 +73,9 @@ struct SettingsEffects {
 
 inline constexpr double MIX_DEFAULTS = 0.5;
 
-// The texts and effects of the running program's own catalogue, mixer and
-// speech thread. The references must outlive the returned functions.
+// The texts of a message catalogue, which must outlive the returned
+// functions.
 SettingsText settings_text(const i18n::Catalogue& catalogue);
-SettingsEffects settings_effects(audio::Audio& audio, i18n::Catalogue& catalogue,
-                                 speech::SpeechHandle& speech);
 
 class Settings {
  public:
@@ -91,7 +84,6 @@ class Settings {
 
   // Adds a declaration, or replaces the one with the same key in place.
   void declare(SettingDecl decl);
-  void add(SettingDecl decl) { declare(std::move(decl)); }
 
   // Takes stored values of declared keys from the save document's "settings".
   void load(const storage::Storage& storage);
@@ -120,9 +112,8 @@ class Settings {
   // Pushes every setting's effect into the running program.
   void apply(const SettingsEffects& effects) const;
 
-  // The same against the program's catalogue, mixer and speech thread.
+  // The same against a message catalogue.
   std::string value_text(std::string_view key, const i18n::Catalogue& catalogue) const;
-  void apply(audio::Audio& audio, i18n::Catalogue& catalogue, speech::SpeechHandle& speech) const;
 
  private:
   std::vector<SettingDecl> decls_;

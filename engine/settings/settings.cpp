@@ -1,11 +1,9 @@
-#include "engine/ui/settings.h"
+#include "engine/settings/settings.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/audio/audio.h"
 #include "engine/i18n/catalogue.h"
-#include "engine/speech/speech.h"
 
 namespace orvex::ui {
 
@@ -183,24 +181,8 @@ SettingsText settings_text(const i18n::Catalogue& catalogue) {
                       }};
 }
 
-SettingsEffects settings_effects(audio::Audio& audio, i18n::Catalogue& catalogue,
-                                 speech::SpeechHandle& speech) {
-  audio::Audio* mixer = &audio;
-  i18n::Catalogue* messages = &catalogue;
-  speech::SpeechHandle* voice = &speech;
-  return SettingsEffects{[mixer](std::string_view bus, float volume) {
-                           mixer->apply_volume_setting("volume-" + std::string(bus), volume);
-                         },
-                         [messages](std::string_view tag) { return messages->select_language(tag); },
-                         [voice](std::string_view tag) { voice->set_language(tag); }};
-}
-
 std::string Settings::value_text(std::string_view key, const i18n::Catalogue& catalogue) const {
   return value_text(key, settings_text(catalogue));
-}
-
-void Settings::apply(audio::Audio& audio, i18n::Catalogue& catalogue, speech::SpeechHandle& speech) const {
-  apply(settings_effects(audio, catalogue, speech));
 }
 
 }  // namespace orvex::ui

@@ -1,4 +1,4 @@
-#include "engine/platform/sdl_app.h"
+#include "engine/sdl/sdl_app.h"
 
 #include <SDL.h>
 #ifdef _WIN32
@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
+#include "engine/platform/environment.h"
 #include "engine/platform/native_window.h"
-#include "engine/platform/sdl_input.h"
+#include "engine/sdl/sdl_input.h"
 
 namespace orvex::platform {
 namespace {
@@ -76,7 +77,7 @@ int run_app(std::unique_ptr<app::App> app) {
   // can never receive a key: that is no window for a player. Only an
   // explicit SDL_VIDEODRIVER choice keeps it.
   std::string_view name = driver ? driver : "";
-  if ((name == "offscreen" || name == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+  if ((name == "offscreen" || name == "dummy") && !platform::environment_variable("SDL_VIDEODRIVER")) {
     ORVEX_ERROR(log::kApp, "window: no display available");
     app->save_recording();
     return 0;

@@ -1,14 +1,13 @@
-#include "engine/platform/sdl_audio.h"
-
-#include <pthread.h>
+#include "engine/sdl/sdl_audio.h"
 
 #include <SDL.h>
 
 #include <atomic>
 #include <string>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/device_hook.h"
+#include "engine/platform/thread_name.h"
 
 namespace orvex::platform {
 
@@ -192,7 +191,7 @@ std::expected<std::unique_ptr<DeviceStream>, std::string> open(const DeviceInfo&
   return stream;
 }
 
-void name_current_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+void name_current_thread(const char* name) { set_current_thread_name(name); }
 
 const audio::DeviceBackend kSdlBackend{probe, open, name_current_thread};
 

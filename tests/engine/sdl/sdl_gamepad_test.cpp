@@ -5,7 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "engine/platform/sdl_input.h"
+#include "engine/sdl/sdl_input.h"
 
 namespace orvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 #include <cstdlib>
 #include <mutex>

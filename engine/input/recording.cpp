@@ -1,4 +1,4 @@
-#include "engine/app/recording.h"
+#include "engine/input/recording.h"
 
 #include <cerrno>
 #include <charconv>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/platform/files.h"
 
 namespace orvex::app {

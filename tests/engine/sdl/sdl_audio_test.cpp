@@ -18,12 +18,12 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/commands.h"
 #include "engine/audio/device_hook.h"
 #include "engine/audio/engine.h"
-#include "engine/platform/sdl_audio.h"
+#include "engine/sdl/sdl_audio.h"
 #include "tests/support/environment.h"
 
 namespace orvex {

@@ -1,4 +1,4 @@
-#include "engine/platform/sdl_input.h"
+#include "engine/sdl/sdl_input.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app/log.h"
+#include "engine/core/log.h"
 
 namespace orvex::platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/audio/audio.h"
 #include "engine/i18n/catalogue.h"
-#include "engine/speech/fake_backend.h"
+#include "tests/support/fake_speech_backend.h"
 #include "engine/speech/speech.h"
 #include "engine/ui/settings.h"
 

@@ -131,9 +131,9 @@ Json Highscores::to_json() const {
   return Json{{"entries", std::move(list)}, {"capacity", capacity}};
 }
 
-void Highscores::save(storage::Storage& storage) const {
+Status Highscores::save(storage::Storage& storage) const {
   storage.set(key, to_json());
-  storage.save();
+  return storage.save();
 }
 
 std::vector<Message> Highscores::messages() const {

@@ -74,8 +74,9 @@ struct Highscores {
   // Whether a score could enter the table; scores below 1 never do.
   bool would_rank(std::int64_t score) const;
 
-  // Writes the stored form under the key and persists the save file.
-  void save(storage::Storage& storage) const;
+  // Writes the stored form under the key and persists the save file; a
+  // failed write is the storage's error.
+  Status save(storage::Storage& storage) const;
 
   // The stored form: {"capacity": n, "entries": [{"extra", "name", "score"}...]}.
   Json to_json() const;

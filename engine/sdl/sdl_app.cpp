@@ -68,7 +68,7 @@ int run_app(std::unique_ptr<app::App> app) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     ORVEX_ERROR(log::kApp, "window: {}", SDL_GetError());
     app->save_recording();
-    return 0;
+    return kExitStartFailed;
   }
   video.ok = true;
   const char* driver = SDL_GetCurrentVideoDriver();

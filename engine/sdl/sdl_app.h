@@ -9,8 +9,13 @@
 
 namespace orvex::platform {
 
+// The exit code of a run whose window system did not start.
+inline constexpr int kExitStartFailed = 1;
+
 // Runs until the player quits, then saves the recording and drops the App.
-// Returns the process exit code (0 also when no window could be made).
+// Returns the process exit code: 0 after a normal run, also when there is no
+// display or no window could be made (the player's system has none to give);
+// kExitStartFailed when SDL's video could not start at all.
 int run_app(std::unique_ptr<app::App> app);
 
 }  // namespace orvex::platform

@@ -1,5 +1,4 @@
 #include "engine/speech/speech.h"
-#include "engine/platform/thread_name.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,8 @@
 
 #include "blockingconcurrentqueue.h"
 #include "engine/core/log.h"
+#include "engine/platform/thread_name.h"
+#include "engine/speech/backends/none_backend.h"
 
 namespace orvex::speech {
 
@@ -31,7 +32,7 @@ struct SpeechShared {
   // hanging call makes no further backend calls once that call returns.
   std::atomic<bool> stopping{false};
   mutable std::mutex name_mutex;
-  std::string backend_name = "none";
+  std::string backend_name = kNoneBackendName;
   mutable std::mutex transcript_mutex;
   std::vector<std::string> transcript;
 
@@ -103,8 +104,10 @@ constexpr float kBackendVolume = 1.0f;
 
 bool lists_voices(SpeechBackend& backend) { return (backend.features() & kVoiceFeatures) == kVoiceFeatures; }
 
+bool is_none(const SpeechBackend& backend) { return backend.kind() == BackendKind::None; }
+
 void log_not_available() {
-  ORVEX_DEBUG(log::kSpeech, "speech: no Prism backend: {}", error_name(SPEECH_BACKEND_NOT_AVAILABLE));
+  ORVEX_DEBUG(log::kSpeech, "speech: no Prism backend: {}", error_name(ErrorCode::BackendNotAvailable));
 }
 
 class SpeechThread {
@@ -126,7 +129,7 @@ class SpeechThread {
       if (received && (std::holds_alternative<Shutdown>(command) || shared_->stopping.load())) break;
       probe_for_service_when_due();
       if (!received) {
-        if (!backend_) reprobe();
+        if (is_none(*backend_)) reprobe();
         continue;
       }
       std::visit([this](auto& c) { handle(c); }, command);
@@ -142,7 +145,7 @@ class SpeechThread {
       ORVEX_INFO(log::kSpeech, "speech: {} is now {}", name, available ? "available" : "gone");
       if (auto shared = weak.lock()) shared->queue.enqueue(Reprobe{});
     };
-    int error = SPEECH_INTERNAL;
+    Error error(ErrorCode::Internal);
     if (factory_) {
       auto created = factory_(std::move(on_availability));
       if (created && *created) {
@@ -152,12 +155,12 @@ class SpeechThread {
       }
     }
     if (!provider_) {
-      ORVEX_WARN(log::kSpeech, "speech: Prism unavailable: {}", error_name(error));
+      ORVEX_WARN(log::kSpeech, "speech: Prism unavailable: {}", error_name(error.code));
       ORVEX_WARN(log::kSpeech, "speech: no Prism backend; will keep looking");
       return;
     }
-    backend_ = provider_->create_best();
-    if (backend_) {
+    if (auto best = provider_->create_best()) {
+      backend_ = std::move(best);
       backend_->set_volume(kBackendVolume);
       const std::string name = backend_->name();
       shared_->set_name(name);
@@ -171,21 +174,20 @@ class SpeechThread {
 
   void handle(const Speak& speak) {
     ORVEX_DEBUG(log::kSpeech, "speech{}: {}", speak.interrupt ? "!" : "", speak.text);
-    if (!backend_) return;
     // Backends take NUL-terminated text; an embedded NUL cannot be passed.
-    const int result = speak.text.find('\0') != std::string::npos
-                           ? SPEECH_INVALID_PARAM
-                           : backend_->speak(speak.text, speak.interrupt);
-    if (result == SPEECH_OK) return;
-    ORVEX_WARN(log::kSpeech, "speech: speak failed: {}; choosing a backend again", error_name(result));
-    shared_->set_name("none");
-    backend_.reset();
+    const Status result = speak.text.find('\0') != std::string::npos
+                              ? fail(ErrorCode::InvalidParam)
+                              : backend_->speak(speak.text, speak.interrupt);
+    if (result) return;
+    ORVEX_WARN(log::kSpeech, "speech: speak failed: {}; choosing a backend again",
+               error_name(result.error().code));
+    drop_backend();
     shared_->queue.enqueue(Reprobe{});
   }
 
   void handle(const WindowReady&) {
     // A screen reader stays: it is what the player chose to listen to.
-    if (backend_ && !lists_voices(*backend_)) return;
+    if (!is_none(*backend_) && !lists_voices(*backend_)) return;
     if (!provider_) return;
     auto fresh = provider_->create_best();
     if (!fresh) {
@@ -193,12 +195,12 @@ class SpeechThread {
       return;
     }
     fresh->set_volume(kBackendVolume);
-    if (backend_ && lists_voices(*fresh)) return;
+    if (!is_none(*backend_) && lists_voices(*fresh)) return;
     switch_to(std::move(fresh));
   }
 
   void handle(const SetLanguage& set) {
-    if (backend_) choose_voice_for(*backend_, set.tag);
+    choose_voice_for(*backend_, set.tag);
     language_ = set.tag;
   }
 
@@ -216,22 +218,21 @@ class SpeechThread {
     auto fresh = provider_->create_best();
     if (fresh) {
       fresh->set_volume(kBackendVolume);
-      if (backend_ && backend_->name() == fresh->name()) return;
+      if (!is_none(*backend_) && backend_->name() == fresh->name()) return;
       switch_to(std::move(fresh));
       return;
     }
     log_not_available();
-    if (backend_) {
+    if (!is_none(*backend_)) {
       ORVEX_WARN(log::kSpeech, "speech: no backend available any more; will keep looking");
-      shared_->set_name("none");
-      backend_.reset();
+      drop_backend();
     }
   }
 
   // How long to wait for a command: the retry interval, or less when a look
   // for a speech service is due sooner.
   std::chrono::milliseconds wait_time() const {
-    if (!backend_ || !backend_->builtin()) return retry_interval_;
+    if (!backend_->builtin()) return retry_interval_;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_probe_ - clock_());
     return std::clamp(left, std::chrono::milliseconds(0), retry_interval_);
   }
@@ -239,7 +240,7 @@ class SpeechThread {
   // While the built-in voice speaks, a speech service that has started since
   // is looked for every probe interval and taken when one answers.
   void probe_for_service_when_due() {
-    if (!backend_ || !backend_->builtin()) return;
+    if (!backend_->builtin()) return;
     const auto now = clock_();
     if (now < next_probe_) return;
     next_probe_ = now + probe_interval_;
@@ -259,6 +260,13 @@ class SpeechThread {
     auto previous = std::exchange(backend_, std::move(fresh));
     previous.reset();
     if (backend_->builtin()) next_probe_ = clock_() + probe_interval_;
+  }
+
+  // Frees the backend in use and speaks through the none backend until
+  // another is found.
+  void drop_backend() {
+    shared_->set_name(kNoneBackendName);
+    backend_ = make_none_backend();
   }
 
   static void choose_voice_for(SpeechBackend& backend, const std::string& tag) {
@@ -298,7 +306,8 @@ class SpeechThread {
   std::function<std::chrono::steady_clock::time_point()> clock_;
   std::chrono::steady_clock::time_point next_probe_{};
   std::unique_ptr<SpeechProvider> provider_;
-  std::unique_ptr<SpeechBackend> backend_;
+  // Never null: the none backend while nothing can speak.
+  std::unique_ptr<SpeechBackend> backend_ = make_none_backend();
   std::optional<std::string> language_;
 };
 
@@ -370,7 +379,7 @@ void SpeechHandle::set_language(std::string_view tag) {
 }
 
 std::string SpeechHandle::backend_name() const {
-  if (!shared_) return "none";
+  if (!shared_) return kNoneBackendName;
   std::lock_guard lock(shared_->name_mutex);
   return shared_->backend_name;
 }

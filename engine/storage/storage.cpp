@@ -158,8 +158,8 @@ void Storage::set(std::string_view key, Json value) {
   dirty_ = true;
 }
 
-void Storage::save() {
-  if (!dirty_) return;
+Status Storage::save() {
+  if (!dirty_) return {};
   dirty_ = false;
   std::error_code ec;
   auto folder = path_.parent_path();
@@ -169,7 +169,7 @@ void Storage::save() {
     bytes = serialise_document(document_);
   } catch (const std::exception& e) {
     ORVEX_WARN(log::kStorage, "storage: serialise failed: {}", e.what());
-    return;
+    return fail(ErrorCode::InvalidUtf8, e.what());
   }
   auto tmp = path_;
   tmp.replace_extension("json.tmp");
@@ -180,9 +180,10 @@ void Storage::save() {
   }
   if (!platform::write_file_synced(tmp, bytes) || !platform::replace_file(tmp, path_)) {
     ORVEX_WARN(log::kStorage, "storage: could not write {}", path_.string());
-    return;
+    return fail(ErrorCode::Io, "could not write " + path_.string());
   }
   keep_unreadable_ = false;
+  return {};
 }
 
 }  // namespace orvex::storage

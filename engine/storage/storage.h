@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/error.h"
+
 namespace orvex::storage {
 
 using Json = nlohmann::json;
@@ -40,8 +42,10 @@ class Storage {
   // The stored value, or nothing.
   const Json* get(std::string_view key) const;
   void set(std::string_view key, Json value);
-  // Writes the file when dirty; clears dirty either way.
-  void save();
+  // Writes the file when dirty; clears dirty either way. A failed write is
+  // logged here and returned: Io when the file could not be written (the old
+  // file stays), InvalidUtf8 when a string is not UTF-8 (nothing is written).
+  Status save();
 
   bool dirty() const { return dirty_; }
   const std::filesystem::path& path() const { return path_; }

@@ -17,7 +17,7 @@ start=$SECONDS
 
 TESTS=(test_engine_storage test_engine_input test_engine_audio test_engine_i18n test_engine_speech
   test_engine_settings test_engine_screens test_engine_ui test_engine_highscores test_engine_app
-  test_engine_platform test_game test_e2e test_faults)
+  test_engine_platform test_engine_sdl test_engine_core test_game test_e2e test_faults)
 
 # The sounds and HRIR files come from native generators; the normal build
 # makes them (only those two targets are built here when they are missing).

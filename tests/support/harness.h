@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/app/app.h"
-#include "engine/speech/fake_backend.h"
+#include "tests/support/fake_speech_backend.h"
 
 namespace orvex::testkit {
 

@@ -45,31 +45,32 @@ class EspeakBackend final : public SpeechBackend {
       : sink_(std::move(sink)), voices_(std::move(voices)) {}
 
   std::string name() const override { return "espeak-ng"; }
-  bool builtin() const override { return true; }
+  BackendKind kind() const override { return BackendKind::Builtin; }
   std::uint64_t features() const override { return kVoiceFeatures; }
 
-  std::expected<std::size_t, int> count_voices() override { return voices_.size(); }
-  std::expected<std::string, int> voice_name(std::size_t index) override {
-    if (index >= voices_.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
+  std::expected<std::size_t, Error> count_voices() override { return voices_.size(); }
+  std::expected<std::string, Error> voice_name(std::size_t index) override {
+    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
     return voices_[index].name;
   }
-  std::expected<std::string, int> voice_language(std::size_t index) override {
-    if (index >= voices_.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
+  std::expected<std::string, Error> voice_language(std::size_t index) override {
+    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
     return voices_[index].language;
   }
-  std::expected<std::size_t, int> current_voice() override {
-    if (!current_) return std::unexpected(SPEECH_VOICE_NOT_FOUND);
+  std::expected<std::size_t, Error> current_voice() override {
+    if (!current_) return fail(ErrorCode::VoiceNotFound);
     return *current_;
   }
-  int set_voice(std::size_t index) override {
-    if (index >= voices_.size()) return SPEECH_RANGE_OUT_OF_BOUNDS;
+  Status set_voice(std::size_t index) override {
+    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
     std::lock_guard lock(g_espeak_mutex);
-    if (espeak_SetVoiceByName(voices_[index].identifier.c_str()) != EE_OK) return SPEECH_VOICE_NOT_FOUND;
+    if (espeak_SetVoiceByName(voices_[index].identifier.c_str()) != EE_OK)
+      return fail(ErrorCode::VoiceNotFound);
     current_ = index;
-    return SPEECH_OK;
+    return {};
   }
 
-  int speak(std::string_view text, bool interrupt) override {
+  Status speak(std::string_view text, bool interrupt) override {
     const std::string owned(text);
     Collector collector;
     {
@@ -79,23 +80,23 @@ class EspeakBackend final : public SpeechBackend {
       if (current_) espeak_SetVoiceByName(voices_[*current_].identifier.c_str());
       const espeak_ERROR result = espeak_Synth(owned.c_str(), owned.size() + 1, 0, POS_CHARACTER, 0,
                                                espeakCHARS_UTF8, nullptr, &collector);
-      if (result != EE_OK) return SPEECH_SPEAK_FAILURE;
+      if (result != EE_OK) return fail(ErrorCode::SpeakFailure);
     }
     if (volume_ != 1.0f) {
       for (float& s : collector.samples) s *= volume_;
     }
     if (sink_.play) sink_.play(std::move(collector.samples), interrupt);
-    return SPEECH_OK;
+    return {};
   }
 
-  int set_language(std::string_view) override { return SPEECH_NOT_IMPLEMENTED; }
-  int set_volume(float volume) override {
+  Status set_language(std::string_view) override { return fail(ErrorCode::NotImplemented); }
+  Status set_volume(float volume) override {
     volume_ = volume;
-    return SPEECH_OK;
+    return {};
   }
-  int stop() override {
+  Status stop() override {
     if (sink_.stop) sink_.stop();
-    return SPEECH_OK;
+    return {};
   }
 
   // False when no voice can be loaded (its data is missing).
@@ -103,10 +104,10 @@ class EspeakBackend final : public SpeechBackend {
     // Start with English as espeak-ng's own default does, so the current
     // voice has a language the voice rule can compare.
     for (std::size_t i = 0; i < voices_.size(); ++i) {
-      if (voices_[i].identifier == "gmw/en" && set_voice(i) == SPEECH_OK) return true;
+      if (voices_[i].identifier == "gmw/en" && set_voice(i)) return true;
     }
     for (std::size_t i = 0; i < voices_.size(); ++i) {
-      if (set_voice(i) == SPEECH_OK) return true;
+      if (set_voice(i)) return true;
     }
     return false;
   }
@@ -129,7 +130,7 @@ std::unique_ptr<SpeechBackend> create_espeak_backend(SpeechAudioSink sink) {
       const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
       if (rate <= 0) {
         ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng could not start: {}",
-                    error_name(SPEECH_LIBRARY_LOAD_FAILED));
+                    error_name(ErrorCode::LibraryLoadFailed));
         g_espeak_state = EspeakState::kFailed;
       } else if (rate != ESPEAK_SAMPLE_RATE) {
         ORVEX_WARN(log::kSpeech, "speech: espeak-ng runs at {} Hz, not {}", rate, ESPEAK_SAMPLE_RATE);
@@ -150,14 +151,14 @@ std::unique_ptr<SpeechBackend> create_espeak_backend(SpeechAudioSink sink) {
       voices.push_back({voice->name, voice->languages + 1, voice->identifier});
     }
     if (voices.empty()) {
-      ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng has no voices: {}", error_name(SPEECH_NO_VOICES));
+      ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng has no voices: {}", error_name(ErrorCode::NoVoices));
       return nullptr;
     }
   }
   auto backend = std::make_unique<EspeakBackend>(std::move(sink), std::move(voices));
   if (!backend->select_initial_voice()) {
     ORVEX_DEBUG(log::kSpeech, "speech: espeak-ng cannot load a voice: {}",
-                error_name(SPEECH_VOICE_NOT_FOUND));
+                error_name(ErrorCode::VoiceNotFound));
     return nullptr;
   }
   return backend;

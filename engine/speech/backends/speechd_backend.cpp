@@ -107,17 +107,17 @@ class SpeechdBackend final : public SpeechBackend {
   // Lists no voices: listing takes seconds and returns thousands of entries.
   std::uint64_t features() const override { return 0; }
 
-  std::expected<std::size_t, int> count_voices() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
-  std::expected<std::string, int> voice_name(std::size_t) override {
-    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  std::expected<std::size_t, Error> count_voices() override { return fail(ErrorCode::NotImplemented); }
+  std::expected<std::string, Error> voice_name(std::size_t) override {
+    return fail(ErrorCode::NotImplemented);
   }
-  std::expected<std::string, int> voice_language(std::size_t) override {
-    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  std::expected<std::string, Error> voice_language(std::size_t) override {
+    return fail(ErrorCode::NotImplemented);
   }
-  std::expected<std::size_t, int> current_voice() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
-  int set_voice(std::size_t) override { return SPEECH_NOT_IMPLEMENTED; }
+  std::expected<std::size_t, Error> current_voice() override { return fail(ErrorCode::NotImplemented); }
+  Status set_voice(std::size_t) override { return fail(ErrorCode::NotImplemented); }
 
-  int speak(std::string_view text, bool interrupt) override {
+  Status speak(std::string_view text, bool interrupt) override {
     auto result = worker_->run(
         [text = std::string(text), interrupt](SPDConnection* connection) {
           if (interrupt && spd_cancel(connection) < 0) return -1;
@@ -126,27 +126,27 @@ class SpeechdBackend final : public SpeechBackend {
           return spd_say(connection, SPD_MESSAGE, text.c_str()) < 0 ? -1 : 0;
         },
         timeout_);
-    if (!result) return SPEECH_BACKEND_ENTERED_UNDEFINED_STATE;
-    return *result == 0 ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+    if (!result) return fail(ErrorCode::BackendEnteredUndefinedState);
+    return status(*result == 0, ErrorCode::SpeakFailure);
   }
 
-  int set_language(std::string_view tag) override {
+  Status set_language(std::string_view tag) override {
     std::string language(tag);
     std::replace(language.begin(), language.end(), '_', '-');
     auto result = worker_->run(
         [language](SPDConnection* connection) { return spd_set_language(connection, language.c_str()); },
         timeout_);
-    if (!result) return SPEECH_BACKEND_ENTERED_UNDEFINED_STATE;
-    return *result == 0 ? SPEECH_OK : SPEECH_INVALID_PARAM;
+    if (!result) return fail(ErrorCode::BackendEnteredUndefinedState);
+    return status(*result == 0, ErrorCode::InvalidParam);
   }
 
   // The service's volume is the player's own choice; it is left alone.
-  int set_volume(float) override { return SPEECH_OK; }
+  Status set_volume(float) override { return {}; }
 
-  int stop() override {
+  Status stop() override {
     auto result = worker_->run([](SPDConnection* connection) { return spd_cancel(connection); }, timeout_);
-    if (!result) return SPEECH_BACKEND_ENTERED_UNDEFINED_STATE;
-    return *result == 0 ? SPEECH_OK : SPEECH_INTERNAL;
+    if (!result) return fail(ErrorCode::BackendEnteredUndefinedState);
+    return status(*result == 0, ErrorCode::Internal);
   }
 
  private:
@@ -161,7 +161,7 @@ int speechd_abandoned_workers() { return g_abandoned_workers.load(); }
 std::unique_ptr<SpeechBackend> create_speechd_backend(const SpeechdOptions& options) {
   if (g_abandoned_workers.load() > 0) {
     ORVEX_DEBUG(log::kSpeech, "speech: speech-dispatcher still hangs: {}",
-                error_name(SPEECH_BACKEND_ENTERED_UNDEFINED_STATE));
+                error_name(ErrorCode::BackendEnteredUndefinedState));
     return nullptr;
   }
   auto worker = start_worker();
@@ -179,12 +179,12 @@ std::unique_ptr<SpeechBackend> create_speechd_backend(const SpeechdOptions& opti
       options.connect_timeout);
   if (!opened) {
     ORVEX_WARN(log::kSpeech, "speech: speech-dispatcher did not answer: {}",
-               error_name(SPEECH_BACKEND_ENTERED_UNDEFINED_STATE));
+               error_name(ErrorCode::BackendEnteredUndefinedState));
     worker->close();
     return nullptr;
   }
   if (*opened != 0) {
-    ORVEX_DEBUG(log::kSpeech, "speech: no speech-dispatcher: {}", error_name(SPEECH_BACKEND_NOT_AVAILABLE));
+    ORVEX_DEBUG(log::kSpeech, "speech: no speech-dispatcher: {}", error_name(ErrorCode::BackendNotAvailable));
     worker->close();
     return nullptr;
   }

@@ -40,7 +40,7 @@ ProviderFactory system_provider_factory(SystemSpeechOptions options) {
   // The system layer reports no availability changes of its own: the
   // thread's periodic looks and WindowReady find newly started services.
   return [options = std::move(options)](
-             AvailabilityCallback) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
+             AvailabilityCallback) -> std::expected<std::unique_ptr<SpeechProvider>, Error> {
     return std::make_unique<SystemSpeechProvider>(options);
   };
 #endif

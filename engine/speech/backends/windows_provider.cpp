@@ -78,17 +78,17 @@ namespace {
 class ScreenReaderBackend : public SpeechBackend {
  public:
   std::uint64_t features() const override { return 0; }
-  std::expected<std::size_t, int> count_voices() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
-  std::expected<std::string, int> voice_name(std::size_t) override {
-    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  std::expected<std::size_t, Error> count_voices() override { return fail(ErrorCode::NotImplemented); }
+  std::expected<std::string, Error> voice_name(std::size_t) override {
+    return fail(ErrorCode::NotImplemented);
   }
-  std::expected<std::string, int> voice_language(std::size_t) override {
-    return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  std::expected<std::string, Error> voice_language(std::size_t) override {
+    return fail(ErrorCode::NotImplemented);
   }
-  std::expected<std::size_t, int> current_voice() override { return std::unexpected(SPEECH_NOT_IMPLEMENTED); }
-  int set_voice(std::size_t) override { return SPEECH_NOT_IMPLEMENTED; }
-  int set_language(std::string_view) override { return SPEECH_NOT_IMPLEMENTED; }
-  int set_volume(float) override { return SPEECH_OK; }
+  std::expected<std::size_t, Error> current_voice() override { return fail(ErrorCode::NotImplemented); }
+  Status set_voice(std::size_t) override { return fail(ErrorCode::NotImplemented); }
+  Status set_language(std::string_view) override { return fail(ErrorCode::NotImplemented); }
+  Status set_volume(float) override { return {}; }
 };
 
 class NvdaBackend final : public ScreenReaderBackend {
@@ -96,14 +96,14 @@ class NvdaBackend final : public ScreenReaderBackend {
   explicit NvdaBackend(std::unique_ptr<NvdaApi> api) : api_(std::move(api)) {}
   std::string name() const override { return kNvdaName; }
 
-  int speak(std::string_view text, bool interrupt) override {
+  Status speak(std::string_view text, bool interrupt) override {
     auto wide = utf8_to_utf16(text);
-    if (!wide) return SPEECH_INVALID_UTF8;
+    if (!wide) return fail(ErrorCode::InvalidUtf8);
     // NVDA queues every text it is given; cutting off is a call of its own.
-    if (interrupt && api_->cancel_speech() != 0) return SPEECH_SPEAK_FAILURE;
-    return api_->speak_text(*wide) == 0 ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+    if (interrupt && api_->cancel_speech() != 0) return fail(ErrorCode::SpeakFailure);
+    return status(api_->speak_text(*wide) == 0, ErrorCode::SpeakFailure);
   }
-  int stop() override { return api_->cancel_speech() == 0 ? SPEECH_OK : SPEECH_INTERNAL; }
+  Status stop() override { return status(api_->cancel_speech() == 0, ErrorCode::Internal); }
 
  private:
   std::unique_ptr<NvdaApi> api_;
@@ -114,13 +114,13 @@ class JawsBackend final : public ScreenReaderBackend {
   explicit JawsBackend(std::unique_ptr<JawsApi> api) : api_(std::move(api)) {}
   std::string name() const override { return kJawsName; }
 
-  int speak(std::string_view text, bool interrupt) override {
+  Status speak(std::string_view text, bool interrupt) override {
     auto wide = utf8_to_utf16(text);
-    if (!wide) return SPEECH_INVALID_UTF8;
-    if (interrupt && !api_->stop_speech()) return SPEECH_SPEAK_FAILURE;
-    return api_->say_string(*wide, interrupt) ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+    if (!wide) return fail(ErrorCode::InvalidUtf8);
+    if (interrupt && !api_->stop_speech()) return fail(ErrorCode::SpeakFailure);
+    return status(api_->say_string(*wide, interrupt), ErrorCode::SpeakFailure);
   }
-  int stop() override { return api_->stop_speech() ? SPEECH_OK : SPEECH_INTERNAL; }
+  Status stop() override { return status(api_->stop_speech(), ErrorCode::Internal); }
 
  private:
   std::unique_ptr<JawsApi> api_;
@@ -131,21 +131,21 @@ class UiaBackend final : public ScreenReaderBackend {
   explicit UiaBackend(std::unique_ptr<UiaNotifier> notifier) : notifier_(std::move(notifier)) {}
   std::string name() const override { return kUiaName; }
 
-  int speak(std::string_view text, bool interrupt) override {
+  Status speak(std::string_view text, bool interrupt) override {
     auto wide = utf8_to_utf16(text);
-    if (!wide) return SPEECH_INVALID_UTF8;
+    if (!wide) return fail(ErrorCode::InvalidUtf8);
     const auto processing = interrupt ? UiaProcessing::MostRecent : UiaProcessing::All;
-    return notifier_->notify(*wide, processing) >= 0 ? SPEECH_OK : SPEECH_SPEAK_FAILURE;
+    return status(notifier_->notify(*wide, processing) >= 0, ErrorCode::SpeakFailure);
   }
   // A notification cannot be taken back once raised.
-  int stop() override { return SPEECH_NOT_IMPLEMENTED; }
+  Status stop() override { return fail(ErrorCode::NotImplemented); }
 
  private:
   std::unique_ptr<UiaNotifier> notifier_;
 };
 
-int sapi_error(std::int32_t hresult) {
-  return hresult == kHresultNotImplemented ? SPEECH_NOT_IMPLEMENTED : SPEECH_SPEAK_FAILURE;
+ErrorCode sapi_error(std::int32_t hresult) {
+  return hresult == kHresultNotImplemented ? ErrorCode::NotImplemented : ErrorCode::SpeakFailure;
 }
 
 class SapiBackend final : public SpeechBackend {
@@ -156,42 +156,42 @@ class SapiBackend final : public SpeechBackend {
   std::string name() const override { return kSapiName; }
   std::uint64_t features() const override { return kVoiceFeatures; }
 
-  std::expected<std::size_t, int> count_voices() override { return voices_.size(); }
-  std::expected<std::string, int> voice_name(std::size_t index) override {
-    if (index >= voices_.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
+  std::expected<std::size_t, Error> count_voices() override { return voices_.size(); }
+  std::expected<std::string, Error> voice_name(std::size_t index) override {
+    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
     return voices_[index].name;
   }
-  std::expected<std::string, int> voice_language(std::size_t index) override {
-    if (index >= voices_.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
-    if (!voices_[index].language) return std::unexpected(SPEECH_NOT_IMPLEMENTED);
+  std::expected<std::string, Error> voice_language(std::size_t index) override {
+    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
+    if (!voices_[index].language) return fail(ErrorCode::NotImplemented);
     return *voices_[index].language;
   }
-  std::expected<std::size_t, int> current_voice() override {
+  std::expected<std::size_t, Error> current_voice() override {
     auto current = api_->current_voice();
-    if (!current) return std::unexpected(SPEECH_VOICE_NOT_FOUND);
+    if (!current) return fail(ErrorCode::VoiceNotFound);
     return *current;
   }
-  int set_voice(std::size_t index) override {
-    if (index >= voices_.size()) return SPEECH_RANGE_OUT_OF_BOUNDS;
-    return api_->set_voice(index) >= 0 ? SPEECH_OK : SPEECH_VOICE_NOT_FOUND;
+  Status set_voice(std::size_t index) override {
+    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
+    return status(api_->set_voice(index) >= 0, ErrorCode::VoiceNotFound);
   }
 
-  int speak(std::string_view text, bool interrupt) override {
+  Status speak(std::string_view text, bool interrupt) override {
     auto wide = utf8_to_utf16(text);
-    if (!wide) return SPEECH_INVALID_UTF8;
+    if (!wide) return fail(ErrorCode::InvalidUtf8);
     const std::int32_t result = api_->speak(*wide, interrupt);
-    return result >= 0 ? SPEECH_OK : sapi_error(result);
+    return status(result >= 0, sapi_error(result));
   }
   // Chosen through the voice list instead.
-  int set_language(std::string_view) override { return SPEECH_NOT_IMPLEMENTED; }
-  int set_volume(float volume) override {
+  Status set_language(std::string_view) override { return fail(ErrorCode::NotImplemented); }
+  Status set_volume(float volume) override {
     const float clamped = std::clamp(volume, 0.0f, 1.0f);
     const auto percent = static_cast<unsigned short>(std::lround(clamped * 100.0f));
-    return api_->set_volume(percent) >= 0 ? SPEECH_OK : SPEECH_INVALID_PARAM;
+    return status(api_->set_volume(percent) >= 0, ErrorCode::InvalidParam);
   }
-  int stop() override {
+  Status stop() override {
     const std::int32_t result = api_->speak(std::u16string(), true);
-    return result >= 0 ? SPEECH_OK : sapi_error(result);
+    return status(result >= 0, sapi_error(result));
   }
 
  private:
@@ -270,9 +270,9 @@ std::unique_ptr<SpeechBackend> WindowsSpeechProvider::create_best() {
 ProviderFactory windows_provider_factory(std::function<std::unique_ptr<WindowsSpeechApis>()> make_apis,
                                          WindowsSpeechOptions options) {
   return [make_apis = std::move(make_apis), options](
-             AvailabilityCallback on_availability) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
+             AvailabilityCallback on_availability) -> std::expected<std::unique_ptr<SpeechProvider>, Error> {
     auto apis = make_apis ? make_apis() : nullptr;
-    if (!apis) return std::unexpected(SPEECH_NOT_INITIALIZED);
+    if (!apis) return fail(ErrorCode::NotInitialized);
     return std::make_unique<WindowsSpeechProvider>(std::move(apis), options, std::move(on_availability));
   };
 }

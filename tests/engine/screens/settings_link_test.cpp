@@ -7,7 +7,7 @@
 #include "engine/i18n/catalogue.h"
 #include "engine/screens/context.h"
 #include "engine/screens/settings_link.h"
-#include "engine/speech/fake_backend.h"
+#include "tests/support/fake_speech_backend.h"
 #include "engine/speech/speech.h"
 
 namespace orvex::screens {

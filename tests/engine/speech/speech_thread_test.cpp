@@ -2,13 +2,15 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/speech/fake_backend.h"
+#include "engine/speech/backends/none_backend.h"
 #include "engine/speech/speech.h"
+#include "tests/support/fake_speech_backend.h"
 #include "log_capture.h"
 
 namespace orvex::speech {
@@ -136,7 +138,7 @@ TEST_F(SpeechThreadTest, SetLanguageKeepsAMatchingCurrentVoice) {
 TEST_F(SpeechThreadTest, UnreadableVoiceListsChooseNothing) {
   // A failed count empties the list; so does any unreadable name.
   auto spec = engine("engine", {{"us", "en-US"}, {"es", "es-ES"}});
-  spec.count_error = SPEECH_INTERNAL;
+  spec.count_error = ErrorCode::Internal;
   auto speech = start_with(spec);
   speech.set_language("es");
   ASSERT_TRUE(speech.flush(kWait));
@@ -212,7 +214,7 @@ TEST_F(SpeechThreadTest, BackendGoneThenBack) {
 
 TEST_F(SpeechThreadTest, FailedSpeakDropsSpeechUntilABackendIsFound) {
   auto failing = screen_reader("broken");
-  failing.speak_error = SPEECH_SPEAK_FAILURE;
+  failing.speak_error = ErrorCode::SpeakFailure;
   auto speech = start_with(failing);
   fake->set_available(std::nullopt);
   speech.speak("first", false);
@@ -269,7 +271,7 @@ TEST_F(SpeechThreadTest, WindowReadyWithoutBackendLooksForOne) {
 }
 
 TEST_F(SpeechThreadTest, ProviderFailureRunsSilently) {
-  fake->fail_init(SPEECH_LIBRARY_LOAD_FAILED);
+  fake->fail_init(ErrorCode::LibraryLoadFailed);
   fake->set_available(screen_reader());
   auto speech = start();
   speech.speak("nobody hears", false);
@@ -448,12 +450,81 @@ TEST(ChooseVoice, Table) {
   }
 }
 
-TEST(ErrorName, NamesCodesAndUnknowns) {
-  EXPECT_EQ(error_name(16), "BackendNotAvailable");
-  EXPECT_EQ(error_name(9), "Internal");
-  EXPECT_EQ(error_name(23), "IncompatibleAbi");
-  EXPECT_EQ(error_name(17), "Unknown(17)");
-  EXPECT_EQ(error_name(-1), "Unknown(-1)");
+// Log lines print these names; they are the words a player's log shows.
+TEST(ErrorName, EveryCodeHasItsOwnName) {
+  const std::pair<ErrorCode, std::string_view> names[] = {
+      {ErrorCode::Internal, "Internal"},
+      {ErrorCode::InvalidParam, "InvalidParam"},
+      {ErrorCode::NotImplemented, "NotImplemented"},
+      {ErrorCode::Io, "Io"},
+      {ErrorCode::StartFailed, "StartFailed"},
+      {ErrorCode::NotInitialized, "NotInitialized"},
+      {ErrorCode::NoVoices, "NoVoices"},
+      {ErrorCode::VoiceNotFound, "VoiceNotFound"},
+      {ErrorCode::SpeakFailure, "SpeakFailure"},
+      {ErrorCode::RangeOutOfBounds, "RangeOutOfBounds"},
+      {ErrorCode::InvalidUtf8, "InvalidUtf8"},
+      {ErrorCode::BackendNotAvailable, "BackendNotAvailable"},
+      {ErrorCode::BackendEnteredUndefinedState, "BackendEnteredUndefinedState"},
+      {ErrorCode::LibraryLoadFailed, "LibraryLoadFailed"},
+  };
+  // The table above covers the enumeration: its last code is the last one.
+  ASSERT_EQ(std::to_underlying(names[std::size(names) - 1].first) + 1, static_cast<int>(std::size(names)));
+  for (const auto& [code, name] : names) EXPECT_EQ(error_name(code), name);
+  EXPECT_EQ(error_name(static_cast<ErrorCode>(std::size(names))),
+            "Unknown(" + std::to_string(std::size(names)) + ")");
+  EXPECT_EQ(error_name(static_cast<ErrorCode>(200)), "Unknown(200)");
+}
+
+TEST(ErrorName, DescribeAddsTheMessage) {
+  EXPECT_EQ(describe(Error(ErrorCode::SpeakFailure)), "SpeakFailure");
+  EXPECT_EQ(describe(Error(ErrorCode::Io, "save.json: Permission denied")),
+            "Io: save.json: Permission denied");
+  EXPECT_EQ(status(true, ErrorCode::Io), Status{});
+  EXPECT_EQ(status(false, ErrorCode::Io), fail(ErrorCode::Io));
+}
+
+TEST(NoneBackend, AcceptsEveryCallAndListsNoVoices) {
+  auto none = make_none_backend();
+  EXPECT_EQ(none->name(), "none");
+  EXPECT_EQ(none->kind(), BackendKind::None);
+  EXPECT_FALSE(none->builtin());
+  EXPECT_EQ(none->features() & kVoiceFeatures, 0u);
+  EXPECT_EQ(none->speak("nobody hears", false), Status{});
+  EXPECT_EQ(none->speak("nor this", true), Status{});
+  EXPECT_EQ(none->speak("", true), Status{});
+  EXPECT_EQ(none->set_language("pt_BR"), Status{});
+  EXPECT_EQ(none->set_volume(0.5f), Status{});
+  EXPECT_EQ(none->set_voice(3), Status{});
+  EXPECT_EQ(none->stop(), Status{});
+  EXPECT_EQ(none->count_voices(), 0u);
+  EXPECT_FALSE(none->voice_name(0).has_value());
+  EXPECT_FALSE(none->voice_language(0).has_value());
+  EXPECT_FALSE(none->current_voice().has_value());
+}
+
+// While nothing can speak, the thread takes every command without a warning
+// and queues nothing: a backend found later hears only what comes after it,
+// in the language asked for meanwhile.
+TEST_F(SpeechThreadTest, WithoutABackendCommandsAreTakenAndNothingIsQueued) {
+  fake->set_available(std::nullopt);
+  SpeechOptions options;
+  options.retry_interval = 1h;
+  auto speech = start(options);
+  speech.speak("unheard", false);
+  speech.speak("unheard too", true);
+  speech.set_language("es");
+  ASSERT_TRUE(speech.flush(kWait));
+  EXPECT_EQ(speech.backend_name(), "none");
+  EXPECT_THAT(logs.lines(), ::testing::Each(::testing::Not(::testing::HasSubstr("failed"))));
+  EXPECT_EQ(logs.count("speech: no backend available any more; will keep looking"), 0);
+  fake->set_available(screen_reader());
+  fake->report("reader", true);
+  speech.speak("heard", false);
+  ASSERT_TRUE(speech.flush(kWait));
+  EXPECT_EQ(speech.backend_name(), "reader");
+  EXPECT_THAT(lines_starting("speak"), ElementsAre("speak reader: heard"));
+  EXPECT_THAT(lines_starting("set_language"), ElementsAre("set_language reader es"));
 }
 
 }  // namespace

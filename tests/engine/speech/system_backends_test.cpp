@@ -56,8 +56,8 @@ TEST(EspeakBackend, SynthesisesSpeechIntoTheSink) {
   EXPECT_EQ(backend->name(), "espeak-ng");
   EXPECT_EQ(backend->features() & kVoiceFeatures, kVoiceFeatures);
 
-  ASSERT_EQ(backend->speak("hello there", true), SPEECH_OK);
-  ASSERT_EQ(backend->speak("again", false), SPEECH_OK);
+  ASSERT_EQ(backend->speak("hello there", true), Status{});
+  ASSERT_EQ(backend->speak("again", false), Status{});
   ASSERT_EQ(heard.utterances.size(), 2u);
   EXPECT_EQ(heard.interrupts, (std::vector<bool>{true, false}));
   // A few hundred milliseconds of audible speech at 22050 Hz, within full scale.
@@ -91,11 +91,11 @@ TEST(EspeakBackend, VoiceRuleFindsAVoicePerLanguage) {
     SCOPED_TRACE(tag);
     auto chosen = choose_voice(languages, *backend->current_voice(), tag);
     ASSERT_TRUE(chosen.has_value());
-    ASSERT_EQ(backend->set_voice(*chosen), SPEECH_OK);
+    ASSERT_EQ(backend->set_voice(*chosen), Status{});
     EXPECT_EQ(backend->current_voice().value(), *chosen);
     EXPECT_EQ(primary_language(*languages[*chosen]), primary_language(tag));
     heard.utterances.clear();
-    ASSERT_EQ(backend->speak("ab", false), SPEECH_OK);
+    ASSERT_EQ(backend->speak("ab", false), Status{});
     ASSERT_EQ(heard.utterances.size(), 1u);
     EXPECT_GT(peak(heard.utterances[0]), 0.05f);
   }
@@ -108,7 +108,7 @@ TEST(EspeakBackend, SharedInitialisationOutlivesTheFirstBackend) {
   auto second = create_espeak_backend(heard.sink());
   ASSERT_TRUE(second);
   first.reset();  // a re-probe frees a duplicate while the first stays in use
-  ASSERT_EQ(second->speak("still here", false), SPEECH_OK);
+  ASSERT_EQ(second->speak("still here", false), Status{});
   ASSERT_EQ(heard.utterances.size(), 1u);
   EXPECT_GT(peak(heard.utterances[0]), 0.05f);
 }

@@ -257,7 +257,7 @@ TEST_F(WindowsProviderTest, InterruptRules) {
     });
     auto backend = best();
     ASSERT_NE(backend, nullptr);
-    EXPECT_EQ(backend->speak("héllo", c.interrupt), SPEECH_OK);
+    EXPECT_EQ(backend->speak("héllo", c.interrupt), Status{});
     EXPECT_EQ(w->take_calls(), c.calls);
   }
 }
@@ -266,15 +266,15 @@ TEST_F(WindowsProviderTest, FailuresAreSpeechErrors) {
   struct Case {
     const char* what;
     std::function<void(FakeWindows&)> setup;
-    int expected;
+    ErrorCode expected;
   };
   const Case cases[] = {
-      {"NVDA quit since", [](FakeWindows& f) { f.nvda_speak = 1722; }, SPEECH_SPEAK_FAILURE},
-      {"JAWS refuses", [](FakeWindows& f) { f.jaws_says = false; }, SPEECH_SPEAK_FAILURE},
-      {"window gone", [](FakeWindows& f) { f.uia_notify = kHresultFail; }, SPEECH_SPEAK_FAILURE},
+      {"NVDA quit since", [](FakeWindows& f) { f.nvda_speak = 1722; }, ErrorCode::SpeakFailure},
+      {"JAWS refuses", [](FakeWindows& f) { f.jaws_says = false; }, ErrorCode::SpeakFailure},
+      {"window gone", [](FakeWindows& f) { f.uia_notify = kHresultFail; }, ErrorCode::SpeakFailure},
       {"voice not implemented", [](FakeWindows& f) { f.sapi_speak = kHresultNotImplemented; },
-       SPEECH_NOT_IMPLEMENTED},
-      {"voice fails", [](FakeWindows& f) { f.sapi_speak = kHresultFail; }, SPEECH_SPEAK_FAILURE},
+       ErrorCode::NotImplemented},
+      {"voice fails", [](FakeWindows& f) { f.sapi_speak = kHresultFail; }, ErrorCode::SpeakFailure},
   };
   const char* systems[] = {"nvda", "jaws", "uia", "sapi", "sapi"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -291,10 +291,10 @@ TEST_F(WindowsProviderTest, FailuresAreSpeechErrors) {
     auto backend = best();
     ASSERT_NE(backend, nullptr);
     w->change(cases[i].setup);
-    EXPECT_EQ(backend->speak("text", false), cases[i].expected);
+    EXPECT_EQ(backend->speak("text", false), fail(cases[i].expected));
     // Text that is not UTF-8 never reaches the system.
     w->take_calls();
-    EXPECT_EQ(backend->speak("bad \xC3\x28", true), SPEECH_INVALID_UTF8);
+    EXPECT_EQ(backend->speak("bad \xC3\x28", true), fail(ErrorCode::InvalidUtf8));
     EXPECT_THAT(w->take_calls(), IsEmpty());
   }
 }
@@ -319,12 +319,12 @@ TEST_F(WindowsProviderTest, SapiVoicesVolumeRateAndStop) {
   EXPECT_FALSE(backend->voice_language(1).has_value());
   EXPECT_FALSE(backend->voice_name(3).has_value());
   EXPECT_EQ(backend->current_voice(), 2u);
-  EXPECT_EQ(backend->set_voice(0), SPEECH_OK);
-  EXPECT_EQ(backend->set_voice(3), SPEECH_RANGE_OUT_OF_BOUNDS);
+  EXPECT_EQ(backend->set_voice(0), Status{});
+  EXPECT_EQ(backend->set_voice(3), fail(ErrorCode::RangeOutOfBounds));
 
-  EXPECT_EQ(backend->set_volume(1.0f), SPEECH_OK);
-  EXPECT_EQ(backend->set_volume(0.333f), SPEECH_OK);
-  EXPECT_EQ(backend->stop(), SPEECH_OK);
+  EXPECT_EQ(backend->set_volume(1.0f), Status{});
+  EXPECT_EQ(backend->set_volume(0.333f), Status{});
+  EXPECT_EQ(backend->stop(), Status{});
   EXPECT_THAT(w->take_calls(),
               ElementsAre("sapi voice 0", "sapi volume 100", "sapi volume 33", "sapi speak  purge"));
 }
@@ -356,7 +356,7 @@ TEST(WindowsProviderFactory, NoApisMeansNoProvider) {
   auto factory = windows_provider_factory([] { return std::unique_ptr<WindowsSpeechApis>(); }, no_watcher());
   auto created = factory({});
   ASSERT_FALSE(created.has_value());
-  EXPECT_EQ(created.error(), SPEECH_NOT_INITIALIZED);
+  EXPECT_EQ(created.error().code, ErrorCode::NotInitialized);
 }
 
 // The watcher thread itself: a screen reader starting is reported without
@@ -383,14 +383,14 @@ class WindowsSpeechThreadTest : public WindowsProviderTest {
     SpeechOptions options;
     options.retry_interval = 1h;  // only reports and commands look again
     auto inner = windows_provider_factory([w = w] { return std::make_unique<FakeApis>(w); }, no_watcher());
-    return SpeechHandle::start(
-        options,
-        [this,
-         inner](AvailabilityCallback on_availability) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
-          auto created = inner(std::move(on_availability));
-          if (created) running.store(static_cast<WindowsSpeechProvider*>(created->get()));
-          return created;
-        });
+    return SpeechHandle::start(options,
+                               [this, inner](AvailabilityCallback on_availability)
+                                   -> std::expected<std::unique_ptr<SpeechProvider>, Error> {
+                                 auto created = inner(std::move(on_availability));
+                                 if (created)
+                                   running.store(static_cast<WindowsSpeechProvider*>(created->get()));
+                                 return created;
+                               });
   }
   // What the watcher does every few seconds.
   void watcher_looks() {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -213,6 +214,46 @@ TEST_F(StorageTest, FailedWriteWarnsKeepsTheOldFileAndWritesAgainAfterTheNextSet
   t.set("k", 3);
   t.save();
   EXPECT_EQ(read(path), "{\n  \"k\": 3\n}");
+}
+
+// Whoever asked for the save learns whether it reached the disk.
+TEST_F(StorageTest, SaveReportsWhetherTheFileWasWritten) {
+  // Folder permissions do not stop root: the failures come from a file where
+  // a folder must be, a folder where the file must be, and text that is not
+  // UTF-8.
+  write(dir_ / "blocker", "not a folder");
+  fs::create_directories(dir_ / "taken" / "save.json" / "inside");
+  struct Case {
+    const char* what;
+    fs::path path;
+    Json value;
+    std::optional<ErrorCode> error;
+  };
+  const Case cases[] = {
+      {"written", dir_ / "fine" / "save.json", Json(1), std::nullopt},
+      {"a file where the folder goes", dir_ / "blocker" / "save.json", Json(1), ErrorCode::Io},
+      {"a folder where the file goes", dir_ / "taken" / "save.json", Json(1), ErrorCode::Io},
+      {"not UTF-8", dir_ / "utf8" / "save.json", Json(std::string("\xff\xfe")), ErrorCode::InvalidUtf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Storage s = Storage::open_file(c.path);
+    EXPECT_EQ(s.save(), Status{});  // nothing to write yet
+    s.set("k", c.value);
+    const Status saved = s.save();
+    if (!c.error) {
+      EXPECT_EQ(saved, Status{});
+      EXPECT_EQ(read(c.path), "{\n  \"k\": 1\n}");
+      continue;
+    }
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, *c.error);
+    if (*c.error == ErrorCode::Io) {
+      EXPECT_NE(saved.error().message.find(c.path.string()), std::string::npos);
+    }
+    // The failure was reported once: the next save has nothing new to write.
+    EXPECT_EQ(s.save(), Status{});
+  }
 }
 
 TEST_F(StorageTest, InvalidUtf8IsNotWrittenAndDoesNotCrash) {

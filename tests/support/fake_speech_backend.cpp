@@ -1,4 +1,4 @@
-#include "engine/speech/fake_backend.h"
+#include "tests/support/fake_speech_backend.h"
 
 #include <algorithm>
 
@@ -28,54 +28,55 @@ class FakeBackend final : public SpeechBackend {
     owner_->maybe_hang();
     return spec_.features;
   }
-  bool builtin() const override { return spec_.builtin; }
-  std::expected<std::size_t, int> count_voices() override {
+  BackendKind kind() const override { return spec_.builtin ? BackendKind::Builtin : BackendKind::Service; }
+  std::expected<std::size_t, Error> count_voices() override {
     owner_->maybe_hang();
-    if (spec_.count_error != 0) return std::unexpected(spec_.count_error);
+    if (spec_.count_error) return fail(*spec_.count_error);
     return spec_.voices.size();
   }
-  std::expected<std::string, int> voice_name(std::size_t index) override {
+  std::expected<std::string, Error> voice_name(std::size_t index) override {
     owner_->maybe_hang();
-    if (index >= spec_.voices.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
+    if (index >= spec_.voices.size()) return fail(ErrorCode::RangeOutOfBounds);
     return spec_.voices[index].name;
   }
-  std::expected<std::string, int> voice_language(std::size_t index) override {
+  std::expected<std::string, Error> voice_language(std::size_t index) override {
     owner_->maybe_hang();
-    if (index >= spec_.voices.size()) return std::unexpected(SPEECH_RANGE_OUT_OF_BOUNDS);
-    if (!spec_.voices[index].language) return std::unexpected(SPEECH_INTERNAL);
+    if (index >= spec_.voices.size()) return fail(ErrorCode::RangeOutOfBounds);
+    if (!spec_.voices[index].language) return fail(ErrorCode::Internal);
     return *spec_.voices[index].language;
   }
-  std::expected<std::size_t, int> current_voice() override {
+  std::expected<std::size_t, Error> current_voice() override {
     owner_->maybe_hang();
-    if (spec_.voices.empty()) return std::unexpected(SPEECH_NO_VOICES);
+    if (spec_.voices.empty()) return fail(ErrorCode::NoVoices);
     return spec_.current_voice;
   }
-  int set_voice(std::size_t index) override {
+  Status set_voice(std::size_t index) override {
     owner_->maybe_hang();
     owner_->record(fmt::format("set_voice {} {}", spec_.name, index));
-    if (index >= spec_.voices.size()) return SPEECH_RANGE_OUT_OF_BOUNDS;
+    if (index >= spec_.voices.size()) return fail(ErrorCode::RangeOutOfBounds);
     spec_.current_voice = index;
-    return SPEECH_OK;
+    return {};
   }
-  int speak(std::string_view text, bool interrupt) override {
+  Status speak(std::string_view text, bool interrupt) override {
     owner_->maybe_hang();
     owner_->record(fmt::format("{} {}: {}", interrupt ? "speak!" : "speak", spec_.name, text));
-    return spec_.speak_error;
+    if (spec_.speak_error) return fail(*spec_.speak_error);
+    return {};
   }
-  int set_language(std::string_view tag) override {
+  Status set_language(std::string_view tag) override {
     owner_->maybe_hang();
     owner_->record(fmt::format("set_language {} {}", spec_.name, tag));
-    return SPEECH_OK;
+    return {};
   }
-  int set_volume(float volume) override {
+  Status set_volume(float volume) override {
     owner_->maybe_hang();
     owner_->record(fmt::format("volume {} {:.1f}", spec_.name, volume));
-    return SPEECH_OK;
+    return {};
   }
-  int stop() override {
+  Status stop() override {
     owner_->maybe_hang();
     owner_->record("stop " + spec_.name);
-    return SPEECH_OK;
+    return {};
   }
 
  private:
@@ -105,7 +106,7 @@ void FakeSpeech::set_available(std::optional<FakeBackendSpec> spec) {
   available_ = std::move(spec);
 }
 
-void FakeSpeech::fail_init(int code) {
+void FakeSpeech::fail_init(ErrorCode code) {
   std::lock_guard lock(mutex_);
   init_error_ = code;
 }
@@ -153,12 +154,12 @@ int FakeSpeech::live_backends() const {
 
 ProviderFactory FakeSpeech::factory() {
   std::weak_ptr<FakeSpeech> weak = weak_from_this();
-  return [weak](AvailabilityCallback callback) -> std::expected<std::unique_ptr<SpeechProvider>, int> {
+  return [weak](AvailabilityCallback callback) -> std::expected<std::unique_ptr<SpeechProvider>, Error> {
     auto self = weak.lock();
-    if (!self) return std::unexpected(SPEECH_INTERNAL);
+    if (!self) return fail(ErrorCode::Internal);
     self->maybe_hang();
     std::lock_guard lock(self->mutex_);
-    if (self->init_error_) return std::unexpected(*self->init_error_);
+    if (self->init_error_) return fail(*self->init_error_);
     self->callback_ = std::move(callback);
     return std::make_unique<FakeProvider>(self);
   };

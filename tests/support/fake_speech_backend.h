@@ -28,9 +28,9 @@ struct FakeBackendSpec {
   std::uint64_t features = 0;
   std::vector<FakeVoice> voices;
   std::size_t current_voice = 0;
-  int speak_error = 0;   // returned by every speak
-  int count_error = 0;   // returned by count_voices
-  bool builtin = false;  // stands for the program's own voice
+  std::optional<ErrorCode> speak_error;  // returned by every speak
+  std::optional<ErrorCode> count_error;  // returned by count_voices
+  bool builtin = false;                  // stands for the program's own voice
 };
 
 // Recorded lines:
@@ -50,7 +50,7 @@ class FakeSpeech : public std::enable_shared_from_this<FakeSpeech> {
   // What the next create_best returns (nothing: no backend available).
   void set_available(std::optional<FakeBackendSpec> spec);
   // Makes the provider factory fail with this code.
-  void fail_init(int code);
+  void fail_init(ErrorCode code);
   // From now on every backend and provider call blocks until release().
   void hang();
   void release();
@@ -79,7 +79,7 @@ class FakeSpeech : public std::enable_shared_from_this<FakeSpeech> {
   std::condition_variable changed_;
   std::vector<std::string> calls_;
   std::optional<FakeBackendSpec> available_;
-  std::optional<int> init_error_;
+  std::optional<ErrorCode> init_error_;
   bool hanging_ = false;
   int live_ = 0;
   AvailabilityCallback callback_;

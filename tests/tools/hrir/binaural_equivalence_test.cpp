@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -256,6 +258,11 @@ Differences compare(const Rendering& a, const Rendering& b) {
   return d;
 }
 
+// The set the build converted (assets/hrtf), when assets were made.
+std::filesystem::path built_file(std::uint32_t rate) {
+  return audio::spatial::hrir_file_for(std::filesystem::path(ORVEX_SOURCE_DIR) / "assets" / "hrtf", rate);
+}
+
 class KemarSofa : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -263,12 +270,6 @@ class KemarSofa : public ::testing::Test {
     auto grid = read_sofa_grid(kSofa, kRate);
     ASSERT_TRUE(grid) << grid.error();
     grid_ = std::make_unique<GridResponses>(std::move(*grid));
-    auto set = make_hrir_set(*grid_, {.tolerance_db = 1.0}, &report_);
-    ASSERT_TRUE(set) << set.error();
-    set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*set));
-    auto long_set = make_hrir_set(*grid_, {.tolerance_db = 1.0, .refine = false, .taps = kLongTaps});
-    ASSERT_TRUE(long_set) << long_set.error();
-    long_set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*long_set));
   }
   static void TearDownTestSuite() {
     grid_.reset();
@@ -278,38 +279,60 @@ class KemarSofa : public ::testing::Test {
   void SetUp() override {
     if (!grid_) GTEST_SKIP() << "no " << kSofa;
   }
-  // The length the converter cut the minimum-phase responses to before it
-  // shaped them.
+  // The converted set: the build's file when there is one (the conversion
+  // takes most of a minute), else converted here.
+  static const audio::spatial::HrirSet& converted() {
+    if (!set_) {
+      auto set = std::filesystem::exists(built_file(kRate))
+                     ? audio::spatial::read_hrir_file(built_file(kRate))
+                     : make_hrir_set(*grid_, {.tolerance_db = 1.0});
+      EXPECT_TRUE(set) << set.error();
+      set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*set));
+    }
+    return *set_;
+  }
+  // The minimum-phase responses cut plainly at the length the converter
+  // used before it shaped them.
+  static const audio::spatial::HrirSet& long_filters() {
+    if (!long_set_) {
+      auto set = make_hrir_set(*grid_, {.tolerance_db = 1.0, .refine = false, .taps = kLongTaps});
+      EXPECT_TRUE(set) << set.error();
+      long_set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*set));
+    }
+    return *long_set_;
+  }
   static constexpr std::uint32_t kLongTaps = 144;
   static std::unique_ptr<GridResponses> grid_;
   static std::unique_ptr<audio::spatial::HrirSet> set_;
   static std::unique_ptr<audio::spatial::HrirSet> long_set_;
-  static ConversionReport report_;
 };
 std::unique_ptr<GridResponses> KemarSofa::grid_;
 std::unique_ptr<audio::spatial::HrirSet> KemarSofa::set_;
 std::unique_ptr<audio::spatial::HrirSet> KemarSofa::long_set_;
-ConversionReport KemarSofa::report_;
 
 TEST_F(KemarSofa, TheConvertedSetReadsBackAndStaysCloseToTheFullResponses) {
-  const auto bytes = audio::spatial::encode_hrir(*set_);
+  ConversionReport report;
+  auto set = make_hrir_set(*grid_, {.tolerance_db = 1.0}, &report);
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ(set->taps, report.taps);
+  const auto bytes = audio::spatial::encode_hrir(*set);
   auto back = audio::spatial::decode_hrir(bytes);
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(back->filters, set_->filters);
-  EXPECT_EQ(back->delays, set_->delays);
+  EXPECT_EQ(back->filters, set->filters);
+  EXPECT_EQ(back->delays, set->delays);
   // Cut well short of the recording's length and of the plainly cut
   // filters, with 99% of the filters within 1 dB in every band and none
   // far beyond.
-  EXPECT_LE(report_.taps, 96u);
-  EXPECT_LT(report_.taps, grid_->length / 6);
-  EXPECT_GE(report_.within, report_.filters * 99 / 100);
-  EXPECT_LT(report_.worst_db, 1.5);
-  std::printf("converter: %u taps of %zu, %zu of %zu filters within 1 dB, worst %.2f dB\n", report_.taps,
-              grid_->length, report_.within, report_.filters, report_.worst_db);
+  EXPECT_LE(report.taps, 96u);
+  EXPECT_LT(report.taps, grid_->length / 6);
+  EXPECT_GE(report.within, report.filters * 99 / 100);
+  EXPECT_LT(report.worst_db, 1.5);
+  std::printf("converter: %u taps of %zu, %zu of %zu filters within 1 dB, worst %.2f dB\n", report.taps,
+              grid_->length, report.within, report.filters, report.worst_db);
 }
 
 TEST_F(KemarSofa, TheRendererSoundsLikeTheDirectConvolutionOfTheFullSet) {
-  auto hrtf = audio::spatial::Hrtf::from_set(*set_, kRate);
+  auto hrtf = audio::spatial::Hrtf::from_set(converted(), kRate);
   ASSERT_TRUE(hrtf) << hrtf.error();
   audio::spatial::BinauralEffect effect(**hrtf);
   DirectConvolution direct(*grid_);
@@ -360,8 +383,9 @@ class ShortFilters : public KemarSofa, public ::testing::WithParamInterface<Path
 // The renderer with the short filters against the same renderer with the
 // long ones, still and moving.
 TEST_P(ShortFilters, SoundLikeTheLongOnes) {
-  auto short_hrtf = audio::spatial::Hrtf::from_set(*set_, kRate);
-  auto long_hrtf = audio::spatial::Hrtf::from_set(*long_set_, kRate);
+  if (!std::filesystem::exists(built_file(kRate))) GTEST_SKIP() << "no " << built_file(kRate).string();
+  auto short_hrtf = audio::spatial::Hrtf::from_set(converted(), kRate);
+  auto long_hrtf = audio::spatial::Hrtf::from_set(long_filters(), kRate);
   ASSERT_TRUE(short_hrtf && long_hrtf);
   ASSERT_LT((*short_hrtf)->taps(), (*long_hrtf)->taps());
   audio::spatial::BinauralEffect now(**short_hrtf);
@@ -376,8 +400,8 @@ TEST_P(ShortFilters, SoundLikeTheLongOnes) {
   std::printf(
       "%s: %u vs %u taps: difference %.1f dB below the signal; band levels rms %.2f dB (95%% within %.2f "
       "dB); interaural level rms %.2f dB; interaural time mean %.2f, max %d samples\n",
-      GetParam().what, set_->taps, long_set_->taps, -rms_db, d.band_rms_db, d.band_p95_db, d.ild_rms_db,
-      d.itd_mean_samples, d.itd_max_samples);
+      GetParam().what, converted().taps, long_filters().taps, -rms_db, d.band_rms_db, d.band_p95_db,
+      d.ild_rms_db, d.itd_mean_samples, d.itd_max_samples);
   EXPECT_LT(rms_db, -20.0) << GetParam().what;
   EXPECT_LT(d.band_rms_db, 0.5) << GetParam().what;
   EXPECT_LT(d.band_p95_db, 1.0) << GetParam().what;
@@ -395,15 +419,20 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"circling, rising and falling", circling},
         PathCase{"jumping between left and right",
                  [](float t) { return toward(static_cast<int>(t * 8.0f) % 2 == 0 ? -1.2f : 1.2f, 0.1f); }},
-        PathCase{"drifting slowly across the front", [](float t) { return toward(0.6f * t - 0.3f, 0.0f); }}));
+        PathCase{"drifting slowly across the front", [](float t) { return toward(0.6f * t - 0.3f, 0.0f); }}),
+    [](const ::testing::TestParamInfo<PathCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
 
 // The files the build made: every filter against the full response it was
 // made from, in the bands the converter measures.
 TEST(BuiltFiles, StayWithinOneDecibelOfTheFullResponses) {
-  const auto folder = std::filesystem::path(ORVEX_SOURCE_DIR) / "assets" / "hrtf";
   if (!std::filesystem::exists(kSofa)) GTEST_SKIP() << "no " << kSofa;
   for (const std::uint32_t rate : {44100u, 48000u}) {
-    const auto file = audio::spatial::hrir_file_for(folder, rate);
+    const auto file = built_file(rate);
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file.string() << " (assets not generated)";
     auto set = audio::spatial::read_hrir_file(file);
     ASSERT_TRUE(set) << set.error();

@@ -74,6 +74,27 @@ struct Biquad {
     y1 = y;
     return y;
   }
+  // `process` over a block in place. The state stays in locals for the
+  // block: a loop calling `process` must reload it after every sample it
+  // stores, since the samples might be the filter's own fields.
+  void process_block(float* samples, std::size_t n) {
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    float u1 = x1, u2 = x2, v1 = y1, v2 = y2;
+    for (std::size_t k = 0; k < n; ++k) {
+      const float x = samples[k];
+      float y = c0 * x + c1 * u1 + c2 * u2 - d1 * v1 - d2 * v2;
+      if (!(y - y == 0.0f)) y = 0.0f;  // infinite or not a number
+      u2 = u1;
+      u1 = x;
+      v2 = v1;
+      v1 = y;
+      samples[k] = y;
+    }
+    x1 = u1;
+    x2 = u2;
+    y1 = v1;
+    y2 = v2;
+  }
 };
 
 // The compressor's clamped settings and its running envelope.

@@ -1256,7 +1256,7 @@ void AudioEngine::finish_voice(Voice& v, float* scratch) {
       s.rear_filter.freq = cutoff;
       s.rear_filter.recompute(rate_);
     }
-    for (std::size_t k = 0; k < BLOCK_FRAMES; ++k) scratch[k] = s.rear_filter.process(scratch[k]);
+    s.rear_filter.process_block(scratch, BLOCK_FRAMES);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 namespace orvex::tools::hrir {
 
@@ -16,7 +18,7 @@ namespace {
 
 using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
-// Large enough that the cepstrum of a 558-tap filter does not alias.
+// Large enough that the cepstrum of a 654-tap filter does not alias.
 constexpr std::size_t kFftSize = 8192;
 // Levels this far below an ear's loudest band count as this far only.
 constexpr double kFloorDb = -20.0;
@@ -27,6 +29,8 @@ constexpr double kHighestHz = 18000.0;
 constexpr double kStrayShare = 0.01;
 // An onset is where the filter first reaches this part of its peak.
 constexpr double kOnsetFraction = 0.1;
+// A filter's shaping stops once it is this share of the tolerance off.
+constexpr double kGoodEnoughShare = 0.5;
 
 struct SofaCloser {
   void operator()(MYSOFA_EASY* easy) const { mysofa_close(easy); }
@@ -66,14 +70,16 @@ std::vector<Complex> spectrum(const float* h, std::size_t n) {
   return a;
 }
 
-// The minimum-phase filter with the magnitude response of `h` (homomorphic
-// method: the folded real cepstrum of the log magnitude).
-std::vector<double> minimum_phase(const float* h, std::size_t n) {
-  auto a = spectrum(h, n);
+// The minimum-phase filter, `n` taps long, with the magnitude response
+// `magnitude` (bins 0 to kFftSize / 2), by the homomorphic method: the
+// folded real cepstrum of the log magnitude.
+std::vector<double> minimum_phase(const std::vector<double>& magnitude, std::size_t n) {
   double peak = 0.0;
-  for (const auto& x : a) peak = std::max(peak, std::abs(x));
+  for (const double m : magnitude) peak = std::max(peak, m);
   const double floor = std::max(peak * 1e-5, 1e-30);
-  for (auto& x : a) x = std::log(std::max(std::abs(x), floor));
+  std::vector<Complex> a(kFftSize);
+  for (std::size_t k = 0; k < kFftSize; ++k)
+    a[k] = std::log(std::max(magnitude[k <= kFftSize / 2 ? k : kFftSize - k], floor));
   fft(a, true);
   for (std::size_t k = 1; k < kFftSize / 2; ++k) {
     a[k] *= 2.0;
@@ -83,8 +89,14 @@ std::vector<double> minimum_phase(const float* h, std::size_t n) {
   for (auto& x : a) x = std::exp(x);
   fft(a, true);
   std::vector<double> out(n);
-  for (std::size_t k = 0; k < n; ++k) out[k] = a[k].real();
+  for (std::size_t k = 0; k < n && k < kFftSize; ++k) out[k] = a[k].real();
   return out;
+}
+
+std::vector<double> magnitude_of(const std::vector<Complex>& a) {
+  std::vector<double> m(kFftSize / 2 + 1);
+  for (std::size_t k = 0; k < m.size(); ++k) m[k] = std::abs(a[k]);
+  return m;
 }
 
 // Where `h` first reaches kOnsetFraction of its peak, in samples, with the
@@ -137,6 +149,81 @@ std::vector<float> cut(const std::vector<double>& h, std::size_t taps) {
   return out;
 }
 
+// The worst band difference between a filter's levels and the target's.
+double worst_difference(const std::vector<double>& db, const std::vector<double>& target) {
+  double worst = 0.0;
+  for (std::size_t k = 0; k < db.size(); ++k) worst = std::max(worst, std::fabs(db[k] - target[k]));
+  return worst;
+}
+
+// Shapes a short filter to a full response's band levels. Cutting a
+// minimum-phase filter short smears its response over about the inverse of
+// its length, which moves the low bands most; so the magnitude the short
+// filter is made from is corrected, round after round, by the part of each
+// band's error not yet made up (interpolated between band centres on a
+// logarithmic frequency scale, so the correction has no steps that would
+// lengthen the filter). The best round is kept.
+class Refiner {
+ public:
+  explicit Refiner(std::uint32_t rate) : rate_(rate) {
+    std::vector<double> centres;
+    for (double low = kLowestHz; low < kHighestHz; low *= std::exp2(1.0 / 3.0))
+      centres.push_back(std::sqrt(low * std::min(low * std::exp2(1.0 / 3.0), kHighestHz)));
+    const double bin_hz = static_cast<double>(rate) / kFftSize;
+    place_.resize(kFftSize / 2 + 1);
+    for (std::size_t k = 0; k < place_.size(); ++k) {
+      const double hz = std::max(static_cast<double>(k) * bin_hz, 1.0);
+      Place& p = place_[k];
+      if (hz <= centres.front()) {
+        p = {0, 0.0};
+      } else if (hz >= centres.back()) {
+        p = {centres.size() - 2, 1.0};
+      } else {
+        std::size_t b = 0;
+        while (centres[b + 1] < hz) ++b;
+        p = {b, std::log(hz / centres[b]) / std::log(centres[b + 1] / centres[b])};
+      }
+    }
+  }
+
+  // The cut filter and its worst band difference from `target`.
+  std::pair<std::vector<float>, double> fit(std::vector<double> magnitude, const std::vector<double>& target,
+                                            std::size_t taps, double good_enough_db) const {
+    std::vector<float> best;
+    double best_worst = 1e300;
+    for (std::size_t round = 0; round <= kRounds; ++round) {
+      auto h = cut(minimum_phase(magnitude, taps), taps);
+      const auto db = levels_db(spectrum(h.data(), taps), rate_);
+      const double worst = worst_difference(db, target);
+      if (worst < best_worst) {
+        best_worst = worst;
+        best = std::move(h);
+      }
+      if (best_worst <= good_enough_db || round == kRounds) break;
+      for (std::size_t k = 0; k < place_.size(); ++k) {
+        const Place& p = place_[k];
+        const double error = (1.0 - p.t) * (target[p.band] - db[p.band]) +
+                             (p.t > 0.0 ? p.t * (target[p.band + 1] - db[p.band + 1]) : 0.0);
+        magnitude[k] *= std::pow(10.0, kStep * error / 20.0);
+      }
+    }
+    return {std::move(best), best_worst};
+  }
+
+ private:
+  // Rounds of correction, and the share of the remaining error each makes
+  // up (less than all of it, so that the rounds settle instead of
+  // overshooting).
+  static constexpr std::size_t kRounds = 8;
+  static constexpr double kStep = 0.8;
+  struct Place {
+    std::size_t band;
+    double t;
+  };
+  std::uint32_t rate_;
+  std::vector<Place> place_;
+};
+
 }  // namespace
 
 std::vector<double> band_levels_db(const float* x, std::size_t n, std::uint32_t rate) {
@@ -185,54 +272,59 @@ std::expected<GridResponses, std::string> read_sofa_grid(const std::string& path
 }
 
 std::expected<audio::spatial::HrirSet, std::string> make_hrir_set(const GridResponses& grid,
-                                                                  double tolerance_db,
+                                                                  const ConversionOptions& options,
                                                                   ConversionReport* report) {
   const std::size_t directions = std::size_t{GRID_AZIMUTHS} * GRID_ELEVATIONS;
   const std::size_t n = grid.length;
   if (n == 0 || grid.filters.size() != directions * 2 * n) return std::unexpected(std::string("no filters"));
   const std::size_t filters = directions * 2;
 
-  std::vector<std::vector<double>> minimum(filters);
+  std::vector<std::vector<double>> magnitude(filters);
   std::vector<std::vector<double>> target(filters);
-  std::vector<double> onsets(filters);
+  std::vector<double> arrival(filters);
   for (std::size_t f = 0; f < filters; ++f) {
     const float* h = &grid.filters[f * n];
-    minimum[f] = minimum_phase(h, n);
-    target[f] = levels_db(spectrum(h, n), grid.rate);
-    std::vector<float> as_float(minimum[f].begin(), minimum[f].end());
-    // The arrival time is the original's onset less the minimum-phase
-    // filter's own.
-    onsets[f] = onset(h, n) - onset(as_float.data(), n);
+    const auto a = spectrum(h, n);
+    magnitude[f] = magnitude_of(a);
+    target[f] = levels_db(a, grid.rate);
+    arrival[f] = onset(h, n);
   }
-  const double earliest = *std::min_element(onsets.begin(), onsets.end());
 
-  // Per length: how many filters stray beyond the tolerance in some band,
-  // and the largest difference found.
+  // Per length: the filters, how many stray beyond the tolerance in some
+  // band, and the largest difference found. A length is given up as soon
+  // as too many stray.
+  const std::size_t allowed = static_cast<std::size_t>(kStrayShare * static_cast<double>(filters));
+  const Refiner refiner(grid.rate);
   struct Fit {
+    std::vector<std::vector<float>> filters;
     std::size_t over = 0;
     double worst = 0.0;
   };
-  auto fit_at = [&](std::size_t taps) {
+  auto fit_at = [&](std::size_t taps, bool give_up) {
     Fit fit;
+    fit.filters.resize(filters);
     for (std::size_t f = 0; f < filters; ++f) {
-      const auto h = cut(minimum[f], taps);
-      const auto db = levels_db(spectrum(h.data(), taps), grid.rate);
       double worst = 0.0;
-      for (std::size_t k = 0; k < db.size(); ++k) worst = std::max(worst, std::fabs(db[k] - target[f][k]));
-      if (worst > tolerance_db) ++fit.over;
+      if (options.refine) {
+        std::tie(fit.filters[f], worst) =
+            refiner.fit(magnitude[f], target[f], taps, options.tolerance_db * kGoodEnoughShare);
+      } else {
+        fit.filters[f] = cut(minimum_phase(magnitude[f], taps), taps);
+        worst = worst_difference(levels_db(spectrum(fit.filters[f].data(), taps), grid.rate), target[f]);
+      }
+      if (worst > options.tolerance_db && ++fit.over > allowed && give_up) return fit;
       fit.worst = std::max(fit.worst, worst);
     }
     return fit;
   };
+  const std::size_t longest = std::min<std::size_t>(n, audio::spatial::HRIR_MAX_TAPS);
+  std::size_t taps = options.taps != 0 ? std::min<std::size_t>(options.taps, longest) : 8;
+  Fit fit = fit_at(taps, options.taps == 0);
   // The shortest multiple of 8 taps that keeps all but kStrayShare of the
   // filters within the tolerance.
-  const std::size_t allowed = static_cast<std::size_t>(kStrayShare * static_cast<double>(filters));
-  const std::size_t longest = std::min<std::size_t>(n, audio::spatial::HRIR_MAX_TAPS);
-  std::size_t taps = 8;
-  Fit fit = fit_at(taps);
-  while (fit.over > allowed && taps + 8 <= longest) {
+  while (options.taps == 0 && fit.over > allowed && taps + 8 <= longest) {
     taps += 8;
-    fit = fit_at(taps);
+    fit = fit_at(taps, taps + 8 <= longest);
   }
 
   audio::spatial::HrirSet set;
@@ -245,10 +337,13 @@ std::expected<audio::spatial::HrirSet, std::string> make_hrir_set(const GridResp
   set.taps = static_cast<std::uint32_t>(taps);
   set.delays.resize(filters);
   set.filters.resize(filters * taps);
+  // The arrival time is the original's onset less the short filter's own.
+  for (std::size_t f = 0; f < filters; ++f) arrival[f] -= onset(fit.filters[f].data(), taps);
+  const double earliest = *std::min_element(arrival.begin(), arrival.end());
   for (std::size_t f = 0; f < filters; ++f) {
-    set.delays[f] = static_cast<float>(onsets[f] - earliest);
-    const auto h = cut(minimum[f], taps);
-    std::copy(h.begin(), h.end(), set.filters.begin() + static_cast<std::ptrdiff_t>(f * taps));
+    set.delays[f] = static_cast<float>(arrival[f] - earliest);
+    std::copy(fit.filters[f].begin(), fit.filters[f].end(),
+              set.filters.begin() + static_cast<std::ptrdiff_t>(f * taps));
   }
   if (report) *report = ConversionReport{set.taps, fit.worst, filters - fit.over, filters};
   return set;

@@ -48,10 +48,20 @@ struct ConversionReport {
 // The levels of the first `n` (at most 8192) samples of `x` in those bands.
 std::vector<double> band_levels_db(const float* x, std::size_t n, std::uint32_t rate);
 
+struct ConversionOptions {
+  double tolerance_db = 1.0;
+  // Shape each short filter to its full response's band levels (see
+  // convert.cpp); off, the minimum-phase filters are only cut.
+  bool refine = true;
+  // A fixed length; 0 for the shortest that fits.
+  std::uint32_t taps = 0;
+};
+
 // Minimum-phase filters with delays, cut to the shortest multiple of 8 taps
-// that keeps 99% of them within `tolerance_db` in every band.
+// that keeps 99% of them within the tolerance in every band (or to the
+// given length).
 std::expected<audio::spatial::HrirSet, std::string> make_hrir_set(const GridResponses& grid,
-                                                                  double tolerance_db,
+                                                                  const ConversionOptions& options,
                                                                   ConversionReport* report = nullptr);
 
 }  // namespace orvex::tools::hrir

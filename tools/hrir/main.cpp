@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     orvex::tools::hrir::ConversionReport report;
-    auto set = orvex::tools::hrir::make_hrir_set(*grid, kToleranceDb, &report);
+    auto set = orvex::tools::hrir::make_hrir_set(*grid, {.tolerance_db = kToleranceDb}, &report);
     if (!set) {
       std::fprintf(stderr, "hrirgen: %s\n", set.error().c_str());
       return 1;

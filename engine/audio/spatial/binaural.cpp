@@ -27,6 +27,12 @@ constexpr float kRefilterCosine = 0.99985f;
 #endif
 
 #if defined(__GNUC__)
+#define ORVEX_BINAURAL_INLINE inline __attribute__((always_inline))
+#else
+#define ORVEX_BINAURAL_INLINE inline
+#endif
+
+#if defined(__GNUC__)
 typedef float V8 __attribute__((vector_size(32)));
 // Unaligned loads and stores, written out where used so that no vector
 // crosses a call between code built for different instruction sets.
@@ -136,34 +142,106 @@ void convolve_fading(const float* hl, const float* hr, const float* gl, const fl
 #endif
 }
 
-// Reads `wet` (the ear's output with DELAY_HISTORY samples before the
-// block) delayed by d0 … d1 samples across the block, with third-order
-// Lagrange interpolation between samples, and mixes in the dry input by
-// the blend: out = b·wet + (1 − b)·dry. The delay moves in steps of
-// kDelayChunk samples (a moving source's delay changes by a small part of
-// a sample per block), so that each step is a four-tap filter.
+// Reads each ear's output (`wet_left`, `wet_right`, with DELAY_HISTORY
+// samples before the block) delayed by d0 … d1 samples across the block,
+// with third-order Lagrange interpolation between samples, and mixes in the
+// dry input by the blend: out = b·wet + (1 − b)·dry. The delay moves in
+// steps of kDelayChunk samples (a moving source's delay changes by a small
+// part of a sample per block), so that each step is a four-tap filter.
 constexpr std::size_t kDelayChunk = 16;
 
-ORVEX_BINAURAL_CLONES
-void delay_and_blend(const float* wet, float d0, float d1, const float* dry, float b0, float b1, float* out) {
+struct DelayTaps {
+  std::size_t at;  // the first of the four samples, from the history's start
+  float c0, c1, c2, c3;
+};
+
+// Inlined into each build of its caller: it runs twice per chunk.
+ORVEX_BINAURAL_INLINE DelayTaps delay_taps(float d0, float d1, std::size_t n0) {
   constexpr auto kBase = static_cast<float>(BinauralEffect::DELAY_HISTORY - BinauralEffect::DELAY_OFFSET);
+  constexpr float kSixth = 1.0f / 6.0f;
+  const float d =
+      d0 + (d1 - d0) * ((static_cast<float>(n0 + kDelayChunk / 2) + 0.5f) * (1.0f / BLOCK_FRAMES));
+  const float p = kBase + static_cast<float>(n0) - d;
+  const auto i = static_cast<std::size_t>(p);
+  const float f = p - static_cast<float>(i);
+  const float a = f + 1.0f, b = f - 1.0f, c = f - 2.0f;
+  return {i - 1, -f * b * c * kSixth, a * b * c * 0.5f, -a * f * c * 0.5f, a * f * b * kSixth};
+}
+
+ORVEX_BINAURAL_CLONES
+void delay_and_blend(const float* wet_left, const float* wet_right, float dl0, float dl1, float dr0,
+                     float dr1, const float* dry, float b0, float b1, float* out_left, float* out_right) {
   const float blend_step = (b1 - b0) / BLOCK_FRAMES;
+  // Fully binaural across the block (the usual case): no dry part to mix.
+  const bool wet_only = b0 == 1.0f && b1 == 1.0f;
+#if defined(__GNUC__)
+  static_assert(kDelayChunk % 8 == 0);
+  V8 ramp;
+  for (std::size_t k = 0; k < 8; ++k) ramp[k] = static_cast<float>(k + 1);
   for (std::size_t n0 = 0; n0 < BLOCK_FRAMES; n0 += kDelayChunk) {
-    const float d = d0 + (d1 - d0) * (static_cast<float>(n0 + kDelayChunk / 2) + 0.5f) / BLOCK_FRAMES;
-    const float p = kBase + static_cast<float>(n0) - d;
-    const auto i = static_cast<std::size_t>(p);
-    const float f = p - static_cast<float>(i);
-    const float c0 = -f * (f - 1.0f) * (f - 2.0f) / 6.0f;
-    const float c1 = (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f;
-    const float c2 = -(f + 1.0f) * f * (f - 2.0f) / 2.0f;
-    const float c3 = (f + 1.0f) * f * (f - 1.0f) / 6.0f;
-    const float* s = wet + i - 1;
-    for (std::size_t k = 0; k < kDelayChunk; ++k) {
-      const float w = c0 * s[k] + c1 * s[k + 1] + c2 * s[k + 2] + c3 * s[k + 3];
-      const float b = b0 + blend_step * static_cast<float>(n0 + k + 1);
-      out[n0 + k] = b * w + (1.0f - b) * dry[n0 + k];
+    const DelayTaps tl = delay_taps(dl0, dl1, n0);
+    const DelayTaps tr = delay_taps(dr0, dr1, n0);
+    for (std::size_t k = 0; k < kDelayChunk; k += 8) {
+      const float* sl = wet_left + tl.at + k;
+      const float* sr = wet_right + tr.at + k;
+      V8 a0, a1, a2, a3, e0, e1, e2, e3;
+      ORVEX_LOAD8(a0, sl);
+      ORVEX_LOAD8(a1, sl + 1);
+      ORVEX_LOAD8(a2, sl + 2);
+      ORVEX_LOAD8(a3, sl + 3);
+      ORVEX_LOAD8(e0, sr);
+      ORVEX_LOAD8(e1, sr + 1);
+      ORVEX_LOAD8(e2, sr + 2);
+      ORVEX_LOAD8(e3, sr + 3);
+      V8 wl = tl.c0 * a0 + tl.c1 * a1 + tl.c2 * a2 + tl.c3 * a3;
+      V8 wr = tr.c0 * e0 + tr.c1 * e1 + tr.c2 * e2 + tr.c3 * e3;
+      if (!wet_only) {
+        V8 x;
+        ORVEX_LOAD8(x, dry + n0 + k);
+        const V8 b = b0 + blend_step * (static_cast<float>(n0 + k) + ramp);
+        wl = b * wl + (1.0f - b) * x;
+        wr = b * wr + (1.0f - b) * x;
+      }
+      ORVEX_STORE8(out_left + n0 + k, wl);
+      ORVEX_STORE8(out_right + n0 + k, wr);
     }
   }
+#else
+  for (std::size_t n0 = 0; n0 < BLOCK_FRAMES; n0 += kDelayChunk) {
+    const DelayTaps tl = delay_taps(dl0, dl1, n0);
+    const DelayTaps tr = delay_taps(dr0, dr1, n0);
+    for (std::size_t k = 0; k < kDelayChunk; ++k) {
+      const float* sl = wet_left + tl.at + k;
+      const float* sr = wet_right + tr.at + k;
+      float wl = tl.c0 * sl[0] + tl.c1 * sl[1] + tl.c2 * sl[2] + tl.c3 * sl[3];
+      float wr = tr.c0 * sr[0] + tr.c1 * sr[1] + tr.c2 * sr[2] + tr.c3 * sr[3];
+      if (!wet_only) {
+        const float b = b0 + blend_step * static_cast<float>(n0 + k + 1);
+        wl = b * wl + (1.0f - b) * dry[n0 + k];
+        wr = b * wr + (1.0f - b) * dry[n0 + k];
+      }
+      out_left[n0 + k] = wl;
+      out_right[n0 + k] = wr;
+    }
+  }
+#endif
+}
+
+// Copies a block of input, with anything not finite made silence.
+ORVEX_BINAURAL_CLONES
+void take_input(const float* in, float* out) {
+#if defined(__GNUC__)
+  typedef std::int32_t I8 __attribute__((vector_size(32)));
+  for (std::size_t n = 0; n < BLOCK_FRAMES; n += 8) {
+    V8 x;
+    ORVEX_LOAD8(x, in + n);
+    // x − x is 0 for finite x and NaN otherwise.
+    const I8 finite = (x - x) == 0.0f;
+    ORVEX_STORE8(out + n, finite ? x : V8{});
+  }
+#else
+  for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) out[n] = std::isfinite(in[n]) ? in[n] : 0.0f;
+#endif
 }
 
 }  // namespace
@@ -261,7 +339,7 @@ void BinauralEffect::reset() {
 void BinauralEffect::apply(const float* in, const Vec3& direction, float spatial_blend, float* out_left,
                            float* out_right) {
   float* block = input_.data() + MAX_HRIR_TAPS;
-  for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) block[n] = std::isfinite(in[n]) ? in[n] : 0.0f;
+  take_input(in, block);
 
   Vec3 dir = direction;
   if (!(std::isfinite(dir.x) && std::isfinite(dir.y) && std::isfinite(dir.z))) dir = {0.0f, 0.0f, -1.0f};
@@ -289,14 +367,18 @@ void BinauralEffect::apply(const float* in, const Vec3& direction, float spatial
     hrtf_->interpolate(dir, next_);
     convolve_fading(current_.left.data(), current_.right.data(), next_.left.data(), next_.right.data(), taps_,
                     block, wl, wr);
-    std::swap(current_, next_);
+    // Only the taps in use: the rest of both pairs stays zero.
+    std::copy_n(next_.left.data(), taps_, current_.left.data());
+    std::copy_n(next_.right.data(), taps_, current_.right.data());
+    current_.delay_left = next_.delay_left;
+    current_.delay_right = next_.delay_right;
     filter_direction_ = dir;
   } else {
     convolve(current_.left.data(), current_.right.data(), taps_, block, wl, wr);
     hrtf_->interpolate_delays(dir, current_.delay_left, current_.delay_right);
   }
-  delay_and_blend(wet_left_.data(), dl0, current_.delay_left, block, blend_, blend, out_left);
-  delay_and_blend(wet_right_.data(), dr0, current_.delay_right, block, blend_, blend, out_right);
+  delay_and_blend(wet_left_.data(), wet_right_.data(), dl0, current_.delay_left, dr0, current_.delay_right,
+                  block, blend_, blend, out_left, out_right);
   blend_ = blend;
 
   std::copy(input_.end() - MAX_HRIR_TAPS, input_.end(), input_.begin());

@@ -5,9 +5,10 @@
 // interpolated bilinearly for a voice's direction and applied to one block
 // of its mono signal per ear.
 //
-// The filters are minimum phase and short (the converter cuts them to the
-// length that keeps every response within 1 dB), so a direct convolution
-// is cheap; each ear's arrival time is a separate fractional delay.
+// The filters are minimum phase and short (the converter shapes and cuts
+// them to the length that keeps the responses within 1 dB: 80 taps at
+// 48 kHz), so a direct convolution is cheap; each ear's arrival time is a
+// separate fractional delay.
 //
 // The pieces follow the life of the engine: one `Hrtf` for the engine's
 // rate, one `BinauralEffect` per binaural voice (its convolution and delay

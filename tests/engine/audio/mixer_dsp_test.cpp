@@ -115,6 +115,29 @@ TEST(Biquad, RetuningKeepsHistoryAndTurningOnClearsIt) {
   EXPECT_EQ(f.x1, 0.0f);
 }
 
+// A block filtered at once gives what the samples one by one give, the
+// replacement of non-finite output included, and leaves the same state.
+TEST(Biquad, ABlockAtOnceMatchesSampleBySample) {
+  Biquad one, block;
+  one.configure(FilterType::LowPass, 700.0f, 0.5f, 0.0f, kRate);
+  block = one;
+  std::vector<float> in(256);
+  for (std::size_t n = 0; n < in.size(); ++n) in[n] = std::sin(0.07f * static_cast<float>(n));
+  in[40] = std::numeric_limits<float>::infinity();
+  in[90] = std::numeric_limits<float>::quiet_NaN();
+  for (int b = 0; b < 2; ++b) {
+    std::vector<float> out = in;
+    block.process_block(out.data(), out.size());
+    for (std::size_t n = 0; n < in.size(); ++n) ASSERT_FLOAT_EQ(out[n], one.process(in[n])) << b << " " << n;
+    EXPECT_FLOAT_EQ(block.x1, one.x1);
+    EXPECT_FLOAT_EQ(block.x2, one.x2);
+    EXPECT_FLOAT_EQ(block.y1, one.y1);
+    EXPECT_FLOAT_EQ(block.y2, one.y2);
+    one.configure(FilterType::LowPass, 3000.0f, 0.5f, 0.0f, kRate);
+    block.configure(FilterType::LowPass, 3000.0f, 0.5f, 0.0f, kRate);
+  }
+}
+
 struct MakeupCase {
   CompressorSettings settings;
   float expected;

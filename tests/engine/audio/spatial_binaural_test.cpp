@@ -246,6 +246,51 @@ TEST(ToyHead, ARightSourceReachesTheLeftEarLaterAndQuieter) {
   }
 }
 
+// Partly binaural output is the fully binaural one mixed with the input by
+// the blend, which glides from the last block's value to this block's
+// across the block: out = b·wet + (1 − b)·dry with b at sample n of the
+// block = b0 + (b1 − b0)·(n + 1)/BLOCK_FRAMES. Checked on a source that
+// moves (so the ears' delays glide too), for steady and changing blends.
+struct BlendCase {
+  const char* what;
+  std::vector<float> blends;  // per block
+};
+
+class ToyHeadBlend : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(ToyHeadBlend, MixesTheBinauralOutputWithTheInput) {
+  auto hrtf = Hrtf::load(kFixtureFolder / "default-44100.hrir", 44100);
+  ASSERT_TRUE(hrtf) << hrtf.error();
+  BinauralEffect wet(**hrtf), mixed(**hrtf);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> in(BLOCK_FRAMES), wl(BLOCK_FRAMES), wr(BLOCK_FRAMES), ml(BLOCK_FRAMES), mr(BLOCK_FRAMES);
+  const auto& blends = GetParam().blends;
+  float last = blends[0];
+  for (std::size_t b = 0; b < blends.size(); ++b) {
+    for (auto& x : in) x = noise(rng);
+    // From the right round the front to the left, a little each block.
+    const float a = 1.5708f - 0.4f * static_cast<float>(b);
+    const Vec3 dir{std::sin(a), 0.0f, -std::cos(a)};
+    wet.apply(in.data(), dir, 1.0f, wl.data(), wr.data());
+    mixed.apply(in.data(), dir, blends[b], ml.data(), mr.data());
+    for (std::size_t n = 0; n < BLOCK_FRAMES; ++n) {
+      const float t = last + (blends[b] - last) * static_cast<float>(n + 1) / BLOCK_FRAMES;
+      ASSERT_NEAR(ml[n], t * wl[n] + (1.0f - t) * in[n], 1e-5f)
+          << GetParam().what << " block " << b << " " << n;
+      ASSERT_NEAR(mr[n], t * wr[n] + (1.0f - t) * in[n], 1e-5f)
+          << GetParam().what << " block " << b << " " << n;
+    }
+    last = blends[b];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToyHeadBlend,
+                         ::testing::Values(BlendCase{"steady half", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+                                           BlendCase{"rising", {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f}},
+                                           BlendCase{"falling from full", {1.0f, 1.0f, 0.3f, 0.0f, 0.0f}},
+                                           BlendCase{"jumping", {1.0f, 0.0f, 1.0f, 0.2f, 0.9f}}));
+
 // The set the build makes from the KEMAR recording.
 class Kemar : public ::testing::Test {
  protected:

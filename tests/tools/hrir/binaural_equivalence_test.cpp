@@ -7,17 +7,27 @@
 // in level difference between the ears, and in time difference between the
 // ears. The figures are printed for BENCHMARKS.md.
 //
+// The renderer with the converter's short, shaped filters is also compared
+// with the same renderer given the longer filters the converter used to
+// write (the minimum-phase responses cut at 144 taps), on a table of still
+// and moving sources: the difference of the outputs relative to the signal,
+// and the band levels.
+//
 // Also checks the converter: the file it writes reads back, and its
-// filters stay close to the full responses.
+// filters, and those of the files the build made, stay within 1 dB of the
+// full responses.
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,10 +148,23 @@ struct Rendering {
   std::vector<float> left, right;
 };
 
+// Listener space (x right, y up, z back) from azimuth (clockwise from
+// ahead) and elevation, in radians.
+Vec3 toward(float azimuth, float elevation) {
+  return {std::cos(elevation) * std::sin(azimuth), std::sin(elevation),
+          -std::cos(elevation) * std::cos(azimuth)};
+}
+
 // Seeded noise circling the listener once in two seconds, rising to 40°
 // and falling to −30° on the way.
+Vec3 circling(float t) {
+  const float az = 2.0f * std::numbers::pi_v<float> * t;
+  return toward(az, 0.61f * std::sin(2.0f * az) - 0.09f);
+}
+
+// Two seconds of seeded noise from the direction `path(t)`, t from 0 to 1.
 template <class Render>
-Rendering render_moving(Render&& render) {
+Rendering render_path(const std::function<Vec3(float)>& path, Render&& render) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   Rendering out;
@@ -150,10 +173,7 @@ Rendering render_moving(Render&& render) {
   for (std::size_t b = 0; b < blocks; ++b) {
     for (auto& x : in) x = noise(rng);
     const float t = static_cast<float>(b) / static_cast<float>(blocks);
-    const float az = 2.0f * std::numbers::pi_v<float> * t;
-    const float el = 0.61f * std::sin(2.0f * az) - 0.09f;
-    const Vec3 dir{std::cos(el) * std::sin(az), std::sin(el), -std::cos(el) * std::cos(az)};
-    render(in.data(), dir, l.data(), r.data());
+    render(in.data(), path(t), l.data(), r.data());
     out.left.insert(out.left.end(), l.begin(), l.end());
     out.right.insert(out.right.end(), r.begin(), r.end());
   }
@@ -238,6 +258,11 @@ Differences compare(const Rendering& a, const Rendering& b) {
   return d;
 }
 
+// The set the build converted (assets/hrtf), when assets were made.
+std::filesystem::path built_file(std::uint32_t rate) {
+  return audio::spatial::hrir_file_for(std::filesystem::path(ORVEX_SOURCE_DIR) / "assets" / "hrtf", rate);
+}
+
 class KemarSofa : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -245,49 +270,77 @@ class KemarSofa : public ::testing::Test {
     auto grid = read_sofa_grid(kSofa, kRate);
     ASSERT_TRUE(grid) << grid.error();
     grid_ = std::make_unique<GridResponses>(std::move(*grid));
-    auto set = make_hrir_set(*grid_, 1.0, &report_);
-    ASSERT_TRUE(set) << set.error();
-    set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*set));
   }
   static void TearDownTestSuite() {
     grid_.reset();
     set_.reset();
+    long_set_.reset();
   }
   void SetUp() override {
     if (!grid_) GTEST_SKIP() << "no " << kSofa;
   }
+  // The converted set: the build's file when there is one (the conversion
+  // takes most of a minute), else converted here.
+  static const audio::spatial::HrirSet& converted() {
+    if (!set_) {
+      auto set = std::filesystem::exists(built_file(kRate))
+                     ? audio::spatial::read_hrir_file(built_file(kRate))
+                     : make_hrir_set(*grid_, {.tolerance_db = 1.0});
+      EXPECT_TRUE(set) << set.error();
+      set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*set));
+    }
+    return *set_;
+  }
+  // The minimum-phase responses cut plainly at the length the converter
+  // used before it shaped them.
+  static const audio::spatial::HrirSet& long_filters() {
+    if (!long_set_) {
+      auto set = make_hrir_set(*grid_, {.tolerance_db = 1.0, .refine = false, .taps = kLongTaps});
+      EXPECT_TRUE(set) << set.error();
+      long_set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*set));
+    }
+    return *long_set_;
+  }
+  static constexpr std::uint32_t kLongTaps = 144;
   static std::unique_ptr<GridResponses> grid_;
   static std::unique_ptr<audio::spatial::HrirSet> set_;
-  static ConversionReport report_;
+  static std::unique_ptr<audio::spatial::HrirSet> long_set_;
 };
 std::unique_ptr<GridResponses> KemarSofa::grid_;
 std::unique_ptr<audio::spatial::HrirSet> KemarSofa::set_;
-ConversionReport KemarSofa::report_;
+std::unique_ptr<audio::spatial::HrirSet> KemarSofa::long_set_;
 
 TEST_F(KemarSofa, TheConvertedSetReadsBackAndStaysCloseToTheFullResponses) {
-  const auto bytes = audio::spatial::encode_hrir(*set_);
+  ConversionReport report;
+  auto set = make_hrir_set(*grid_, {.tolerance_db = 1.0}, &report);
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ(set->taps, report.taps);
+  const auto bytes = audio::spatial::encode_hrir(*set);
   auto back = audio::spatial::decode_hrir(bytes);
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(back->filters, set_->filters);
-  EXPECT_EQ(back->delays, set_->delays);
-  // Cut well short of the recording's length, with 99% of the filters
-  // within 1 dB in every band.
-  EXPECT_LE(report_.taps, 160u);
-  EXPECT_LT(report_.taps, grid_->length / 3);
-  EXPECT_GE(report_.within, report_.filters * 99 / 100);
-  std::printf("converter: %u taps of %zu, %zu of %zu filters within 1 dB, worst %.2f dB\n", report_.taps,
-              grid_->length, report_.within, report_.filters, report_.worst_db);
+  EXPECT_EQ(back->filters, set->filters);
+  EXPECT_EQ(back->delays, set->delays);
+  // Cut well short of the recording's length and of the plainly cut
+  // filters, with 99% of the filters within 1 dB in every band and none
+  // far beyond.
+  EXPECT_LE(report.taps, 96u);
+  EXPECT_LT(report.taps, grid_->length / 6);
+  EXPECT_GE(report.within, report.filters * 99 / 100);
+  EXPECT_LT(report.worst_db, 1.5);
+  std::printf("converter: %u taps of %zu, %zu of %zu filters within 1 dB, worst %.2f dB\n", report.taps,
+              grid_->length, report.within, report.filters, report.worst_db);
 }
 
 TEST_F(KemarSofa, TheRendererSoundsLikeTheDirectConvolutionOfTheFullSet) {
-  auto hrtf = audio::spatial::Hrtf::from_set(*set_, kRate);
+  auto hrtf = audio::spatial::Hrtf::from_set(converted(), kRate);
   ASSERT_TRUE(hrtf) << hrtf.error();
   audio::spatial::BinauralEffect effect(**hrtf);
   DirectConvolution direct(*grid_);
-  const Rendering now = render_moving(
-      [&](const float* in, const Vec3& dir, float* l, float* r) { effect.apply(in, dir, 1.0f, l, r); });
-  const Rendering before = render_moving(
-      [&](const float* in, const Vec3& dir, float* l, float* r) { direct.apply(in, dir, l, r); });
+  const Rendering now = render_path(circling, [&](const float* in, const Vec3& dir, float* l, float* r) {
+    effect.apply(in, dir, 1.0f, l, r);
+  });
+  const Rendering before = render_path(
+      circling, [&](const float* in, const Vec3& dir, float* l, float* r) { direct.apply(in, dir, l, r); });
   const Differences d = compare(now, before);
   std::printf(
       "binaural vs direct convolution, moving source: band level difference rms %.2f dB (95%% within %.2f "
@@ -295,7 +348,8 @@ TEST_F(KemarSofa, TheRendererSoundsLikeTheDirectConvolutionOfTheFullSet) {
       "interaural level difference rms %.2f dB (95%% within %.2f dB); interaural time difference mean %.2f, "
       "max %d samples\n",
       d.band_rms_db, d.band_p95_db, d.ild_rms_db, d.ild_p95_db, d.itd_mean_samples, d.itd_max_samples);
-  // Measured: 1.18 and 2.46 dB, 0.99 and 2.08 dB, 0.67 and 4 samples. Part
+  // Measured with 144-tap filters: 1.18 and 2.46 dB, 0.99 and 2.08 dB, 0.67
+  // and 4 samples. Part
   // of the difference is the old renderer's own: blending four mixed-phase
   // filters whose arrival times differ smears the far ear's response.
   EXPECT_LT(d.band_rms_db, 1.5);
@@ -304,6 +358,105 @@ TEST_F(KemarSofa, TheRendererSoundsLikeTheDirectConvolutionOfTheFullSet) {
   EXPECT_LT(d.ild_p95_db, 2.5);
   EXPECT_LT(d.itd_mean_samples, 1.0);
   EXPECT_LE(d.itd_max_samples, 5);
+}
+
+// The difference between two renderings relative to the second, in dB,
+// over both ears, leaving out the first block.
+double difference_db(const Rendering& a, const Rendering& b) {
+  double diff = 0.0, signal = 0.0;
+  for (std::size_t n = BLOCK_FRAMES; n < a.left.size(); ++n) {
+    const double dl = static_cast<double>(a.left[n]) - b.left[n];
+    const double dr = static_cast<double>(a.right[n]) - b.right[n];
+    diff += dl * dl + dr * dr;
+    signal += static_cast<double>(b.left[n]) * b.left[n] + static_cast<double>(b.right[n]) * b.right[n];
+  }
+  return 10.0 * std::log10(diff / signal);
+}
+
+struct PathCase {
+  const char* what;
+  std::function<Vec3(float)> path;
+};
+
+class ShortFilters : public KemarSofa, public ::testing::WithParamInterface<PathCase> {};
+
+// The renderer with the short filters against the same renderer with the
+// long ones, still and moving.
+TEST_P(ShortFilters, SoundLikeTheLongOnes) {
+  if (!std::filesystem::exists(built_file(kRate))) GTEST_SKIP() << "no " << built_file(kRate).string();
+  auto short_hrtf = audio::spatial::Hrtf::from_set(converted(), kRate);
+  auto long_hrtf = audio::spatial::Hrtf::from_set(long_filters(), kRate);
+  ASSERT_TRUE(short_hrtf && long_hrtf);
+  ASSERT_LT((*short_hrtf)->taps(), (*long_hrtf)->taps());
+  audio::spatial::BinauralEffect now(**short_hrtf);
+  audio::spatial::BinauralEffect before(**long_hrtf);
+  const auto& path = GetParam().path;
+  const Rendering a = render_path(
+      path, [&](const float* in, const Vec3& dir, float* l, float* r) { now.apply(in, dir, 1.0f, l, r); });
+  const Rendering b = render_path(
+      path, [&](const float* in, const Vec3& dir, float* l, float* r) { before.apply(in, dir, 1.0f, l, r); });
+  const double rms_db = difference_db(a, b);
+  const Differences d = compare(a, b);
+  std::printf(
+      "%s: %u vs %u taps: difference %.1f dB below the signal; band levels rms %.2f dB (95%% within %.2f "
+      "dB); interaural level rms %.2f dB; interaural time mean %.2f, max %d samples\n",
+      GetParam().what, converted().taps, long_filters().taps, -rms_db, d.band_rms_db, d.band_p95_db,
+      d.ild_rms_db, d.itd_mean_samples, d.itd_max_samples);
+  EXPECT_LT(rms_db, -20.0) << GetParam().what;
+  EXPECT_LT(d.band_rms_db, 0.5) << GetParam().what;
+  EXPECT_LT(d.band_p95_db, 1.0) << GetParam().what;
+  EXPECT_LT(d.ild_rms_db, 0.5) << GetParam().what;
+  EXPECT_LE(d.itd_max_samples, 1) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortFilters,
+    ::testing::Values(
+        PathCase{"ahead", [](float) { return toward(0.0f, 0.0f); }},
+        PathCase{"left", [](float) { return toward(-1.5708f, 0.0f); }},
+        PathCase{"behind right, raised", [](float) { return toward(2.3f, 0.5f); }},
+        PathCase{"below ahead", [](float) { return toward(0.3f, -0.6f); }},
+        PathCase{"circling, rising and falling", circling},
+        PathCase{"jumping between left and right",
+                 [](float t) { return toward(static_cast<int>(t * 8.0f) % 2 == 0 ? -1.2f : 1.2f, 0.1f); }},
+        PathCase{"drifting slowly across the front", [](float t) { return toward(0.6f * t - 0.3f, 0.0f); }}),
+    [](const ::testing::TestParamInfo<PathCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
+
+// The files the build made: every filter against the full response it was
+// made from, in the bands the converter measures.
+TEST(BuiltFiles, StayWithinOneDecibelOfTheFullResponses) {
+  if (!std::filesystem::exists(kSofa)) GTEST_SKIP() << "no " << kSofa;
+  for (const std::uint32_t rate : {44100u, 48000u}) {
+    const auto file = built_file(rate);
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file.string() << " (assets not generated)";
+    auto set = audio::spatial::read_hrir_file(file);
+    ASSERT_TRUE(set) << set.error();
+    auto grid = read_sofa_grid(kSofa, rate);
+    ASSERT_TRUE(grid) << grid.error();
+    ASSERT_EQ(set->directions() * 2 * grid->length, grid->filters.size());
+    const std::size_t taps = set->taps;
+    std::size_t within = 0;
+    double worst = 0.0;
+    const std::size_t filters = set->directions() * 2;
+    for (std::size_t f = 0; f < filters; ++f) {
+      const auto full = band_levels_db(&grid->filters[f * grid->length], grid->length, rate);
+      const auto cut = band_levels_db(&set->filters[f * taps], taps, rate);
+      double off = 0.0;
+      for (std::size_t k = 0; k < full.size(); ++k) off = std::max(off, std::fabs(full[k] - cut[k]));
+      within += off <= 1.0 ? 1 : 0;
+      worst = std::max(worst, off);
+    }
+    std::printf("%s: %zu taps, %zu of %zu filters within 1 dB, worst %.2f dB\n", file.string().c_str(), taps,
+                within, filters, worst);
+    EXPECT_LT(taps, 144u) << rate;
+    EXPECT_GE(within, filters * 99 / 100) << rate;
+    EXPECT_LT(worst, 1.5) << rate;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "engine/app/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/denormals.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/audio/spatial/binaural.h"
 
 namespace orvex::audio {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/audio/device_hook.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/audio/paced.h"
 
 namespace orvex::audio {

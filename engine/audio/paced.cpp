@@ -9,7 +9,7 @@
 #include "engine/app/log.h"
 #include "engine/audio/denormals.h"
 #include "engine/audio/device_hook.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 
 namespace orvex::audio {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/screens/settings_link.h"
 #include "tests/support/harness.h"
 

@@ -20,7 +20,7 @@
 
 #include "engine/app/log.h"
 #include "engine/audio/audio.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 
 namespace orvex::audio {
 namespace {

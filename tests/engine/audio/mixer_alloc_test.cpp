@@ -17,7 +17,7 @@
 
 #include "engine/audio/commands.h"
 #include "engine/audio/device_hook.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 
 namespace {
 thread_local bool g_counting = false;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/audio/paced.h"
 
 namespace orvex::audio {

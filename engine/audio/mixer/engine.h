@@ -15,7 +15,7 @@
 #include "engine/audio/commands.h"
 #include "engine/audio/dsp.h"
 #include "engine/audio/spatial/binaural.h"
-#include "engine/audio/voice.h"
+#include "engine/audio/mixer/voice.h"
 
 namespace orvex::audio {
 
@@ -69,7 +69,38 @@ class AudioEngine {
   std::uint64_t lane_voice_blocks() const { return lane_voice_blocks_; }
 
  private:
+  // Each command, applied at the start of a block. Voice commands
+  // (voice_commands.cpp) find their voice by id and ignore ended ones; bus
+  // and master commands live in buses.cpp, listener and spatial settings in
+  // spatial_mix.cpp.
   void apply(AudioCommand& command);
+  void handle(cmd::Play& c);
+  void handle(cmd::Stop& c);
+  void handle(cmd::SetVolume& c);
+  void handle(cmd::SetPitch& c);
+  void handle(cmd::SetSpeed& c);
+  void handle(cmd::SetPaused& c);
+  void handle(cmd::SetDetune& c);
+  void handle(cmd::SetPan& c);
+  void handle(cmd::SetPosition& c);
+  void handle(cmd::SetFilter& c);
+  void handle(cmd::GlideFilter& c);
+  void handle(cmd::SetTremolo& c);
+  void handle(cmd::SetOcclusion& c);
+  void handle(cmd::SetLooping& c);
+  void handle(cmd::SetToneFrequency& c);
+  void handle(cmd::SetBusFilter& c);
+  void handle(cmd::SetBusVolume& c);
+  void handle(cmd::SetBusMuted& c);
+  void handle(cmd::Duck& c);
+  void handle(cmd::Unduck& c);
+  void handle(cmd::StopAll& c);
+  void handle(cmd::SetCompressor& c);
+  void handle(cmd::SetMasterVolume& c);
+  void handle(cmd::SetRouting& c);
+  void handle(cmd::SetListener& c);
+  void handle(cmd::SetSpatial& c);
+
   void start_voice(std::unique_ptr<PlayRequest> request);
   void stop_voice(Voice& voice, float fade);
   void remove_voice(std::size_t index);
@@ -110,11 +141,12 @@ class AudioEngine {
   // Occlusion and the rear low-pass, after the signal.
   void finish_voice(Voice& voice, float* scratch);
   float* scratch_row(std::size_t row) { return rows_.data() + row * 2 * BLOCK_FRAMES; }
-  bool render_sample(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
-  bool render_tone(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
-  bool render_noise(Voice& voice, float* out, std::size_t offset, std::size_t n);
   void apply_occlusion(Voice& voice, float* scratch, bool stereo);
+  // Pans or places the voice's signal into its bus.
   void mix_voice(Voice& voice, const float* scratch, Bus& bus);
+  // Buses through their filters and gains into the master block, then the
+  // compressor, master volume, direct voices, soft clip and routing.
+  void mix_master();
 
   std::shared_ptr<CommandChannel> channel_;
   std::shared_ptr<AudioClock> clock_;

@@ -8,9 +8,9 @@
 
 #include "engine/app/log.h"
 #include "engine/audio/commands.h"
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 #include "engine/audio/mixer/engine.h"
-#include "engine/audio/output.h"
+#include "engine/audio/output/output.h"
 #include "engine/audio/spatial/binaural.h"
 
 namespace orvex::audio {
@@ -441,7 +441,8 @@ void Audio::inspect_engine(const std::function<void(const AudioEngine&)>& f) con
 
 void Audio::collect_garbage() {
   Impl& m = *impl_;
-  m.output->poll();
+  // A lost device with no other to open hands the mixer to the paced output.
+  if (auto next = m.output->poll()) m.output = std::move(next);
   m.channel->collect();
   if (m.binaural) m.binaural->poll();
   if (const std::uint32_t dropped = m.channel->take_dropped_ducks() & ~m.told_duck_buses; dropped != 0) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/app/log.h"
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 
 namespace orvex::platform {
 

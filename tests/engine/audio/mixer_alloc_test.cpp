@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 #include "engine/audio/mixer/engine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "engine/audio/commands.h"
 #include "engine/audio/mixer/engine.h"
-#include "engine/audio/paced.h"
+#include "engine/audio/output/paced.h"
 
 namespace orvex::audio {
 namespace {

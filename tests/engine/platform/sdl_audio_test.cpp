@@ -21,7 +21,7 @@
 #include "engine/app/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/commands.h"
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 #include "engine/audio/mixer/engine.h"
 #include "engine/platform/sdl_audio.h"
 #include "tests/support/environment.h"

@@ -1,4 +1,4 @@
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 
 #include <algorithm>
 #include <atomic>

@@ -189,7 +189,11 @@ SettingsEffects settings_effects(audio::Audio& audio, i18n::Catalogue& catalogue
   i18n::Catalogue* messages = &catalogue;
   speech::SpeechHandle* voice = &speech;
   return SettingsEffects{[mixer](std::string_view bus, float volume) {
-                           mixer->apply_volume_setting("volume-" + std::string(bus), volume);
+                           constexpr float kSettingFade = 0.05f;
+                           if (bus == "master")
+                             mixer->set_master_volume(volume, kSettingFade);
+                           else if (const auto b = audio::bus_from_name(bus))
+                             mixer->set_bus_volume(*b, volume, kSettingFade);
                          },
                          [messages](std::string_view tag) { return messages->select_language(tag); },
                          [voice](std::string_view tag) { voice->set_language(tag); }};

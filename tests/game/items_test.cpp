@@ -176,7 +176,7 @@ class ItemsPhase final : public orvex::screens::Screen {
   std::string name() const override { return "items-phase"; }
   void on_enter(orvex::screens::Context& ctx) override {
     orvex::audio::PlayOptions options;
-    options.bus = "music";
+    options.bus = orvex::audio::Bus::Music;
     state.start2 = ctx.audio.play("start2", options);
     state.items_end = ctx.audio.now() + 2.0;
   }

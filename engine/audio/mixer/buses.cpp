@@ -9,26 +9,24 @@
 
 namespace orvex::audio {
 
-float Bus::gain_target() const {
+float BusState::gain_target() const {
   float factor = 1.0f;
   for (std::size_t i = 0; i < duck_count; ++i) factor = std::min(factor, ducks[i].factor);
   return std::max(volume * factor, 0.0f);
 }
 
-Bus& AudioEngine::bus_at(BusIndex index) {
-  const std::size_t i = std::min<std::size_t>(index, MAX_BUSES - 1);
-  // Buses are created in order of first use; a later index creates the
-  // ones before it too (their names live on the game side).
-  if (i >= bus_count_) bus_count_ = i + 1;
-  return buses_[i];
+BusState& AudioEngine::bus_at(BusIndex index) {
+  // The front end sends only the buses that exist; the clamp keeps a stray
+  // index inside the array.
+  return buses_[std::min<std::size_t>(index, MAX_BUSES - 1)];
 }
 
-void AudioEngine::retarget_bus(Bus& bus, float glide) {
+void AudioEngine::retarget_bus(BusState& bus, float glide) {
   bus.gain.glide_to(bus.gain_target(), std::max(glide, 0.001f));
 }
 
 void AudioEngine::handle(cmd::SetBusFilter& c) {
-  Bus& b = bus_at(c.bus);
+  BusState& b = bus_at(c.bus);
   for (auto& f : b.filters) {
     if (c.filter)
       f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
@@ -38,7 +36,7 @@ void AudioEngine::handle(cmd::SetBusFilter& c) {
 }
 
 void AudioEngine::handle(cmd::SetBusVolume& c) {
-  Bus& b = bus_at(c.bus);
+  BusState& b = bus_at(c.bus);
   b.volume = std::clamp(c.volume, 0.0f, 4.0f);
   b.muted = false;
   retarget_bus(b, c.fade);
@@ -46,7 +44,7 @@ void AudioEngine::handle(cmd::SetBusVolume& c) {
 }
 
 void AudioEngine::handle(cmd::SetBusMuted& c) {
-  Bus& b = bus_at(c.bus);
+  BusState& b = bus_at(c.bus);
   if (c.muted && !b.muted) {
     b.saved_volume = b.volume;
     b.volume = 0.0f;
@@ -59,8 +57,8 @@ void AudioEngine::handle(cmd::SetBusMuted& c) {
 }
 
 void AudioEngine::handle(cmd::Duck& c) {
-  Bus& b = bus_at(c.bus);
-  if (b.duck_count < Bus::MAX_DUCKS)
+  BusState& b = bus_at(c.bus);
+  if (b.duck_count < BusState::MAX_DUCKS)
     b.ducks[b.duck_count++] = {c.key, std::clamp(c.factor, 0.0f, 1.0f)};
   else
     channel_->note_dropped_duck(c.bus);
@@ -68,7 +66,7 @@ void AudioEngine::handle(cmd::Duck& c) {
 }
 
 void AudioEngine::handle(cmd::Unduck& c) {
-  Bus& b = bus_at(c.bus);
+  BusState& b = bus_at(c.bus);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < b.duck_count; ++i)
     if (b.ducks[i].key != c.key) b.ducks[kept++] = b.ducks[i];
@@ -100,8 +98,8 @@ void AudioEngine::handle(cmd::SetRouting& c) {
 
 void AudioEngine::mix_master() {
   master_.fill(0.0f);
-  for (std::size_t b = 0; b < bus_count_; ++b) {
-    Bus& bus = buses_[b];
+  for (std::size_t b = 0; b < MAX_BUSES; ++b) {
+    BusState& bus = buses_[b];
     const float b0 = bus.gain.current;
     const float b1 = bus.gain.step(block_time_);
     if (!bus.active) continue;

@@ -182,7 +182,7 @@ void AudioEngine::render_block() {
 
   while (channel_->receive(command_)) apply(command_);
 
-  for (std::size_t b = 0; b < bus_count_; ++b) {
+  for (std::size_t b = 0; b < MAX_BUSES; ++b) {
     buses_[b].mix.fill(0.0f);
     buses_[b].active = false;
   }
@@ -237,7 +237,7 @@ void AudioEngine::render_block() {
       ++i;
       continue;
     }
-    Bus& bus = v.direct ? direct_ : buses_[v.bus];
+    BusState& bus = v.direct ? direct_ : buses_[v.bus];
     bus.active = true;
     mix_voice(v, scratch_row(v.row), bus);
     const bool faded = v.stopping && v.fade.remaining <= 0.0f && v.fade.current <= 0.0001f &&

@@ -5,6 +5,11 @@
 // thread at a time (the output's render side) and, once warmed up, never
 // allocates, locks, logs or frees: released requests go back to the game side
 // through the command channel.
+//
+// Its parts: engine.cpp (the block loop), sources.* (sample, tone and noise),
+// lanes.* (eight sample voices at once in vector lanes), spatial_mix.cpp
+// (listener, placement, occlusion, pan), buses.cpp (buses and the master
+// chain) and voice_commands.cpp (starting, stopping and changing voices).
 
 #include <array>
 #include <cstdint>
@@ -48,8 +53,8 @@ class AudioEngine {
   // Inspection (tests and diagnostics; render thread only).
   std::span<const Voice> voices() const { return {voices_.data(), voices_.size()}; }
   const Voice* find_voice(std::uint64_t id) const;
-  std::size_t bus_count() const { return bus_count_; }
-  const Bus& bus(std::size_t index) const { return buses_[index]; }
+  std::size_t bus_count() const { return MAX_BUSES; }
+  const BusState& bus(std::size_t index) const { return buses_[index]; }
   const Smoothed& master_volume() const { return master_volume_; }
   const Compressor& compressor() const { return compressor_; }
   const SpatialSettings& spatial() const { return spatial_; }
@@ -106,8 +111,8 @@ class AudioEngine {
   void remove_voice(std::size_t index);
   void release(std::unique_ptr<PlayRequest> request);
   Voice* find(std::uint64_t id);
-  Bus& bus_at(BusIndex index);
-  void retarget_bus(Bus& bus, float glide);
+  BusState& bus_at(BusIndex index);
+  void retarget_bus(BusState& bus, float glide);
   void recompute_rate(Voice& voice, float fade);
   float base_rate(const Voice& voice) const;
   void update_geometry(Voice& voice, bool jump);
@@ -143,7 +148,7 @@ class AudioEngine {
   float* scratch_row(std::size_t row) { return rows_.data() + row * 2 * BLOCK_FRAMES; }
   void apply_occlusion(Voice& voice, float* scratch, bool stereo);
   // Pans or places the voice's signal into its bus.
-  void mix_voice(Voice& voice, const float* scratch, Bus& bus);
+  void mix_voice(Voice& voice, const float* scratch, BusState& bus);
   // Buses through their filters and gains into the master block, then the
   // compressor, master volume, direct voices, soft clip and routing.
   void mix_master();
@@ -154,10 +159,9 @@ class AudioEngine {
   float block_time_;
 
   std::vector<Voice> voices_;
-  std::array<Bus, MAX_BUSES> buses_{};
-  std::size_t bus_count_ = 4;
+  std::array<BusState, MAX_BUSES> buses_{};
   // Where direct voices mix; no command reaches it.
-  Bus direct_;
+  BusState direct_;
 
   // One scratch row (room for a stereo block) per voice slot, so that every
   // voice's signal is rendered before the voices are mixed in list order,

@@ -177,7 +177,7 @@ void AudioEngine::apply_occlusion(Voice& v, float* scratch, bool stereo) {
   }
 }
 
-void AudioEngine::mix_voice(Voice& v, const float* scratch, Bus& bus) {
+void AudioEngine::mix_voice(Voice& v, const float* scratch, BusState& bus) {
   float* mix = bus.mix.data();
   if (v.positional) {
     auto& s = v.spatial;

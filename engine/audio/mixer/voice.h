@@ -138,7 +138,7 @@ struct DuckEntry {
   float factor = 1.0f;
 };
 
-struct Bus {
+struct BusState {
   static constexpr std::size_t MAX_DUCKS = 32;
 
   std::array<float, 2 * BLOCK_FRAMES> mix{};

@@ -45,7 +45,6 @@ void AudioEngine::start_voice(std::unique_ptr<PlayRequest> req) {
     }
     remove_voice(victim);
   }
-  bus_at(req->bus);
 
   const std::uint64_t now = clock_->frames_rendered.load(std::memory_order_relaxed);
   const double now_s = static_cast<double>(now) / rate_;

@@ -58,7 +58,7 @@ class Positional : public ::testing::Test {
 
   // Left and right energy of the sfx bus in the last block.
   std::pair<double, double> bus_energy() const {
-    const Bus& b = engine.bus(BUS_SFX);
+    const BusState& b = engine.bus(BUS_SFX);
     double l = 0.0, r = 0.0;
     for (std::size_t k = 0; k < BLOCK_FRAMES; ++k) {
       l += static_cast<double>(b.mix[2 * k]) * b.mix[2 * k];

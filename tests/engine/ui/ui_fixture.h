@@ -212,7 +212,8 @@ class UiTest : public ::testing::Test {
     ctx().audio.inspect_engine([&](const audio::AudioEngine& engine) {
       for (const audio::Voice& voice : engine.voices()) {
         for (const auto& [n, frames] : test_sounds()) {
-          if (frames == voice.sample_frames() && !voice.stopping && voice.bus != audio::BUS_UI) names.insert(n);
+          if (frames == voice.sample_frames() && !voice.stopping && voice.bus != audio::BUS_UI)
+            names.insert(n);
         }
       }
     });

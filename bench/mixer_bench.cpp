@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/audio/spatial/binaural.h"
-#include "engine/audio/stream_config.h"
+#include "engine/audio/output/stream_config.h"
 
 namespace {
 

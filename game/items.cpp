@@ -82,7 +82,7 @@ bool use_item(orvex::screens::Context& ctx, std::size_t usable_index, RoundItemS
   const std::int32_t left = count;
 
   orvex::audio::PlayOptions options;
-  options.bus = std::string(VOICE_BUS);
+  options.bus = VOICE_BUS;
   ctx.audio.play(item.sound, options);
 
   const std::int32_t old_speed = state.speed;

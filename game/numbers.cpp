@@ -89,7 +89,7 @@ ClipListResult play_clip_list(orvex::audio::Audio& audio, const std::vector<std:
   double at = start;
   for (const std::string& name : names) {
     orvex::audio::PlayOptions options;
-    options.bus = std::string(VOICE_BUS);
+    options.bus = VOICE_BUS;
     options.at = at;
     if (auto handle = audio.play(name, options)) out.handles.push_back(std::move(*handle));
     at += clip_length(audio, name);

@@ -20,7 +20,7 @@ struct Context;
 namespace zumbel {
 
 // The bus every voice clip plays on.
-inline constexpr std::string_view VOICE_BUS = "voice";
+inline constexpr orvex::audio::Bus VOICE_BUS = orvex::audio::Bus::Voice;
 
 // The clips that speak n, in order. Numbers below 1 are "0".
 std::vector<std::string> number_clips(std::int64_t n);

@@ -172,7 +172,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   // 13. Start-up sound.
   if (config.startup_sound && context.audio.library().contains(*config.startup_sound)) {
     audio::PlayOptions options;
-    options.bus = "ui";
+    options.bus = audio::Bus::Ui;
     context.audio.play(*config.startup_sound, options);
   }
 

@@ -25,7 +25,7 @@ void VoiceLink::play(std::vector<float> samples, bool interrupt) {
   sound->samples = std::move(samples);
   const double length = sound->duration_seconds();
   audio::PlayOptions options;
-  options.bus = std::string(SPEECH_BUS);
+  options.bus = SPEECH_BUS;
   options.direct = true;
   const double start = std::max(audio_->now(), queued_until_);
   options.at = start;

@@ -21,7 +21,7 @@
 
 namespace orvex::app {
 
-inline constexpr std::string_view SPEECH_BUS = "speech";
+inline constexpr audio::Bus SPEECH_BUS = audio::Bus::Speech;
 
 class VoiceLink {
  public:

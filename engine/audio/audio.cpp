@@ -8,9 +8,9 @@
 
 #include "engine/core/log.h"
 #include "engine/audio/commands.h"
-#include "engine/audio/device_hook.h"
-#include "engine/audio/engine.h"
-#include "engine/audio/output.h"
+#include "engine/audio/output/device_hook.h"
+#include "engine/audio/mixer/engine.h"
+#include "engine/audio/output/output.h"
 #include "engine/audio/spatial/binaural.h"
 
 namespace orvex::audio {
@@ -26,6 +26,24 @@ struct StringHash {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------- buses
+
+namespace {
+constexpr std::array<std::string_view, MAX_BUSES> kBusNames{"sfx", "music", "ui", "voice", "speech"};
+}  // namespace
+
+std::string_view bus_name(Bus bus) {
+  const auto i = static_cast<std::size_t>(bus);
+  return i < kBusNames.size() ? kBusNames[i] : std::string_view("?");
+}
+
+std::optional<Bus> bus_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kBusNames.size(); ++i)
+    if (kBusNames[i] == name) return static_cast<Bus>(i);
+  ORVEX_WARN(log::kAudio, "audio: no bus named {}", name);
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------- handle
 
@@ -107,9 +125,6 @@ struct Audio::Impl {
   SpatialSettings spatial;
   Listener listener;
 
-  mutable std::mutex bus_mutex;
-  std::vector<std::string> bus_names{"sfx", "music", "ui", "voice"};
-
   std::mt19937_64 own_rng{0};
   std::mt19937_64* rng = nullptr;
   std::function<std::chrono::steady_clock::time_point()> time_source;
@@ -158,17 +173,12 @@ struct Audio::Impl {
     return static_cast<double>(g() >> 11) * 0x1.0p-53;
   }
 
-  std::optional<BusIndex> bus_index(std::string_view name) {
-    if (name.empty()) return std::nullopt;
-    std::lock_guard lock(bus_mutex);
-    for (std::size_t i = 0; i < bus_names.size(); ++i)
-      if (bus_names[i] == name) return static_cast<BusIndex>(i);
-    if (bus_names.size() >= MAX_BUSES) {
-      ORVEX_WARN(log::kAudio, "audio: too many buses; {} not created", name);
-      return std::nullopt;
-    }
-    bus_names.emplace_back(name);
-    return static_cast<BusIndex>(bus_names.size() - 1);
+  // The render side's index of a bus; nothing for a value no bus has
+  // (a cast from a bad number).
+  static std::optional<BusIndex> checked_bus(Bus bus) {
+    if (static_cast<std::size_t>(bus) < MAX_BUSES) return bus_index(bus);
+    ORVEX_WARN(log::kAudio, "audio: no bus {}", static_cast<unsigned>(bus));
+    return std::nullopt;
   }
 
   // Copies the options into a request (jitter not applied).
@@ -247,7 +257,7 @@ std::optional<SoundHandle> Audio::play(std::string_view name, const PlayOptions&
     ORVEX_WARN(log::kAudio, "audio: no sample named {}", name);
     return std::nullopt;
   }
-  auto bus = m.bus_index(options.bus);
+  auto bus = m.checked_bus(options.bus);
   if (!bus) {
     ORVEX_WARN(log::kAudio, "audio: invalid play options for {}", name);
     return std::nullopt;
@@ -294,7 +304,7 @@ std::optional<SoundHandle> Audio::play(std::string_view name, const PlayOptions&
 std::optional<SoundHandle> Audio::play_samples(SoundPtr sound, const PlayOptions& options) {
   Impl& m = *impl_;
   if (!sound) return std::nullopt;
-  auto bus = m.bus_index(options.bus);
+  auto bus = m.checked_bus(options.bus);
   if (!bus) return std::nullopt;
   auto request = m.make_request(options, *bus);
   request->sound = std::move(sound);
@@ -307,7 +317,7 @@ std::optional<SoundHandle> Audio::play_tone(Waveform waveform, float frequency_h
                                             const PlayOptions& options) {
   Impl& m = *impl_;
   m.channel->collect();
-  auto bus = m.bus_index(options.bus);
+  auto bus = m.checked_bus(options.bus);
   if (!bus) return std::nullopt;
   auto request = m.make_request(options, *bus);
   request->kind = SourceKind::Tone;
@@ -322,7 +332,7 @@ std::optional<SoundHandle> Audio::play_tone(Waveform waveform, float frequency_h
 std::optional<SoundHandle> Audio::play_noise(NoiseColour colour, const PlayOptions& options) {
   Impl& m = *impl_;
   m.channel->collect();
-  auto bus = m.bus_index(options.bus);
+  auto bus = m.checked_bus(options.bus);
   if (!bus) return std::nullopt;
   auto request = m.make_request(options, *bus);
   request->kind = SourceKind::Noise;
@@ -333,39 +343,39 @@ std::optional<SoundHandle> Audio::play_noise(NoiseColour colour, const PlayOptio
   return m.send_play(std::move(request), name);
 }
 
-bool Audio::set_bus_volume(std::string_view bus, float volume, float fade) {
-  auto b = impl_->bus_index(bus);
-  return b && impl_->channel->send(cmd::SetBusVolume{*b, volume, fade});
+bool Audio::set_bus_volume(Bus bus, float volume, float fade, bool at_once) {
+  auto b = impl_->checked_bus(bus);
+  return b && impl_->channel->send(cmd::SetBusVolume{*b, volume, fade, at_once});
 }
 
-bool Audio::set_bus_muted(std::string_view bus, bool muted, float fade) {
-  auto b = impl_->bus_index(bus);
+bool Audio::set_bus_muted(Bus bus, bool muted, float fade) {
+  auto b = impl_->checked_bus(bus);
   return b && impl_->channel->send(cmd::SetBusMuted{*b, muted, fade});
 }
 
-bool Audio::duck(std::string_view bus, std::uint64_t key, float factor, float fade) {
-  auto b = impl_->bus_index(bus);
+bool Audio::duck(Bus bus, std::uint64_t key, float factor, float fade) {
+  auto b = impl_->checked_bus(bus);
   return b && impl_->channel->send(cmd::Duck{*b, key, factor, fade});
 }
 
-bool Audio::unduck(std::string_view bus, std::uint64_t key, float fade) {
-  auto b = impl_->bus_index(bus);
+bool Audio::unduck(Bus bus, std::uint64_t key, float fade) {
+  auto b = impl_->checked_bus(bus);
   return b && impl_->channel->send(cmd::Unduck{*b, key, fade});
 }
 
-bool Audio::set_bus_filter(std::string_view bus, std::optional<FilterSpec> filter) {
-  auto b = impl_->bus_index(bus);
+bool Audio::set_bus_filter(Bus bus, std::optional<FilterSpec> filter) {
+  auto b = impl_->checked_bus(bus);
   return b && impl_->channel->send(cmd::SetBusFilter{*b, filter});
 }
 
-bool Audio::stop_all(std::optional<std::string_view> bus, float fade) {
+bool Audio::stop_all(std::optional<Bus> bus, float fade) {
   if (!bus) return impl_->channel->send(cmd::StopAll{std::nullopt, fade});
-  auto b = impl_->bus_index(*bus);
+  auto b = impl_->checked_bus(*bus);
   return b && impl_->channel->send(cmd::StopAll{*b, fade});
 }
 
-bool Audio::set_master_volume(float volume, float fade) {
-  return impl_->channel->send(cmd::SetMasterVolume{volume, fade});
+bool Audio::set_master_volume(float volume, float fade, bool at_once) {
+  return impl_->channel->send(cmd::SetMasterVolume{volume, fade, at_once});
 }
 
 bool Audio::set_compressor(const CompressorSettings& settings) {
@@ -411,16 +421,6 @@ Listener Audio::listener() const {
 
 bool Audio::binaural_available() const { return impl_->binaural && impl_->binaural->ready(); }
 
-bool Audio::apply_volume_setting(std::string_view key, float value, bool at_once) {
-  constexpr std::string_view prefix = "volume-";
-  constexpr float kSettingFade = 0.05f;
-  if (!key.starts_with(prefix) || key.size() == prefix.size()) return false;
-  const std::string_view rest = key.substr(prefix.size());
-  if (rest == "master") return impl_->channel->send(cmd::SetMasterVolume{value, kSettingFade, at_once});
-  auto b = impl_->bus_index(rest);
-  return b && impl_->channel->send(cmd::SetBusVolume{*b, value, kSettingFade, at_once});
-}
-
 double Audio::now() const { return impl_->clock->seconds(); }
 const AudioClock& Audio::clock() const { return *impl_->clock; }
 std::uint32_t Audio::sample_rate() const { return impl_->clock->sample_rate; }
@@ -441,16 +441,16 @@ void Audio::inspect_engine(const std::function<void(const AudioEngine&)>& f) con
 
 void Audio::collect_garbage() {
   Impl& m = *impl_;
-  m.output->poll();
+  // A lost device with no other to open hands the mixer to the paced output.
+  if (auto next = m.output->poll()) m.output = std::move(next);
   m.channel->collect();
   if (m.binaural) m.binaural->poll();
   if (const std::uint32_t dropped = m.channel->take_dropped_ducks() & ~m.told_duck_buses; dropped != 0) {
     m.told_duck_buses |= dropped;
-    std::lock_guard lock(m.bus_mutex);
-    for (std::size_t i = 0; i < m.bus_names.size(); ++i) {
+    for (std::size_t i = 0; i < MAX_BUSES; ++i) {
       if ((dropped >> i) & 1u)
         ORVEX_WARN(log::kAudio, "audio: bus {} already has {} ducks; further ducks are dropped",
-                   m.bus_names[i], Bus::MAX_DUCKS);
+                   bus_name(static_cast<Bus>(i)), BusState::MAX_DUCKS);
     }
   }
 }

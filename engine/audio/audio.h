@@ -34,8 +34,16 @@ class AudioEngine;
 inline constexpr std::size_t BLOCK_FRAMES = 256;
 // Voices the mixer keeps at once; a new one evicts the oldest non-looping voice.
 inline constexpr std::size_t MAX_VOICES = 128;
-// Buses the mixer can hold: the four default ones plus those created by name.
-inline constexpr std::size_t MAX_BUSES = 32;
+// The mixer's buses. Every voice plays on one; volume, mute, ducks, filter
+// and stop_all address them. The built-in voice's speech plays on Speech
+// past every bus (`PlayOptions::direct`), so that bus only groups it.
+enum class Bus : std::uint8_t { Sfx = 0, Music = 1, Ui = 2, Voice = 3, Speech = 4 };
+inline constexpr std::size_t MAX_BUSES = 5;
+// "sfx", "music", "ui", "voice", "speech"; "?" for a value no bus has.
+std::string_view bus_name(Bus bus);
+// The bus of a name (settings keys, data files); for a name no bus has,
+// nothing, and a warning in the log.
+std::optional<Bus> bus_from_name(std::string_view name);
 // The rate of the mixer when it runs without a device.
 inline constexpr std::uint32_t HEADLESS_RATE = 48000;
 
@@ -128,7 +136,7 @@ enum class OutputRouting : std::uint8_t { Both = 0, LeftOnly = 1, RightOnly = 2 
 
 // The parameters of one play request; every field has its default.
 struct PlayOptions {
-  std::string bus = "sfx";
+  Bus bus = Bus::Sfx;
   std::optional<double> at;  // absolute start time on the audio clock
   float delay = 0.0f;        // seconds after now when `at` is absent
   float volume = 1.0f;
@@ -156,7 +164,7 @@ struct PlayOptions {
   // Mixed straight into the master compressor: no bus volume, duck or
   // filter and no master volume reaches the voice (the built-in speech
   // voice, which the game's volume settings must never silence). `bus`
-  // still names it for stop_all.
+  // still groups it for stop_all.
   bool direct = false;
   std::uint32_t cooldown_ms = 0;
   std::uint32_t max_instances = 0;  // 0: no limit
@@ -258,14 +266,16 @@ class Audio {
   std::optional<SoundHandle> play_noise(NoiseColour colour, const PlayOptions& options);
 
   // Bus and master commands. Each returns whether it was sent. Main thread.
-  bool set_bus_volume(std::string_view bus, float volume, float fade = 0.0f);
-  bool set_bus_muted(std::string_view bus, bool muted, float fade = 0.0f);
-  bool duck(std::string_view bus, std::uint64_t key, float factor, float fade = 0.0f);
-  bool unduck(std::string_view bus, std::uint64_t key, float fade = 0.0f);
-  bool set_bus_filter(std::string_view bus, std::optional<FilterSpec> filter);
+  // With `at_once` a volume holds from the next block without any glide
+  // (start-up); otherwise it glides over `fade` seconds.
+  bool set_bus_volume(Bus bus, float volume, float fade = 0.0f, bool at_once = false);
+  bool set_bus_muted(Bus bus, bool muted, float fade = 0.0f);
+  bool duck(Bus bus, std::uint64_t key, float factor, float fade = 0.0f);
+  bool unduck(Bus bus, std::uint64_t key, float fade = 0.0f);
+  bool set_bus_filter(Bus bus, std::optional<FilterSpec> filter);
   // Stops every voice of `bus`, or every voice when no bus is given.
-  bool stop_all(std::optional<std::string_view> bus, float fade = 0.0f);
-  bool set_master_volume(float volume, float fade = 0.0f);
+  bool stop_all(std::optional<Bus> bus, float fade = 0.0f);
+  bool set_master_volume(float volume, float fade = 0.0f, bool at_once = false);
   bool set_compressor(const CompressorSettings& settings);
   bool set_routing(OutputRouting routing);
 
@@ -281,12 +291,6 @@ class Audio {
   // The folder of the binaural renderer's HRIR files (assets/hrtf); takes
   // effect when the data has not started loading yet.
   void set_hrtf_folder(const std::filesystem::path& folder);
-
-  // Maps a "volume-*" setting onto the mixer: "volume-master" sets the master
-  // volume, "volume-<bus>" that bus's volume, each with a 0.05 s fade, or,
-  // with `at_once`, holding from the next block without any fade (start-up).
-  // Returns false for other keys or invalid values. Main thread.
-  bool apply_volume_setting(std::string_view key, float value, bool at_once = false);
 
   // The audio time in seconds. Any thread.
   double now() const;

@@ -2,9 +2,8 @@
 // The commands the game side sends to the mixer. Each is a small fixed-size
 // record; the only heap object is the boxed play request, which the mixer
 // hands back through the return queue so that the game side frees it. Buses
-// travel as indices (the front end keeps the names), so no text reaches the
-// render side. Values are validated and clamped before they are sent: the
-// mixer never has to reject anything.
+// travel as indices, so no text reaches the render side. Values are validated and clamped before they are
+// sent: the mixer never has to reject anything.
 
 #include <atomic>
 #include <cstdint>
@@ -23,11 +22,13 @@ namespace orvex::audio {
 using BusIndex = std::uint8_t;
 static_assert(MAX_BUSES <= 32, "dropped ducks are noted in one bit per bus");
 
-// Default buses, in this order.
-inline constexpr BusIndex BUS_SFX = 0;
-inline constexpr BusIndex BUS_MUSIC = 1;
-inline constexpr BusIndex BUS_UI = 2;
-inline constexpr BusIndex BUS_VOICE = 3;
+// Each bus's index on the render side.
+constexpr BusIndex bus_index(Bus bus) { return static_cast<BusIndex>(bus); }
+inline constexpr BusIndex BUS_SFX = bus_index(Bus::Sfx);
+inline constexpr BusIndex BUS_MUSIC = bus_index(Bus::Music);
+inline constexpr BusIndex BUS_UI = bus_index(Bus::Ui);
+inline constexpr BusIndex BUS_VOICE = bus_index(Bus::Voice);
+inline constexpr BusIndex BUS_SPEECH = bus_index(Bus::Speech);
 
 enum class SourceKind : std::uint8_t { Sample, Tone, Noise };
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/core/log.h"
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 #include "engine/platform/thread_name.h"
 
 namespace orvex::platform {

@@ -167,7 +167,7 @@ MenuItem MenuItem::text_field(std::string id, std::string label, TextEntry entry
 void play_ui_sound(screens::Context& ctx, std::string_view name) {
   if (name.empty() || !ctx.audio.library().contains(name)) return;
   audio::PlayOptions options;
-  options.bus = "ui";
+  options.bus = audio::Bus::Ui;
   ctx.audio.play(name, options);
 }
 

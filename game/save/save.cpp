@@ -136,7 +136,7 @@ void stop_music(orvex::screens::Context& ctx) {
 void start_music(orvex::screens::Context& ctx, float delay) {
   stop_music(ctx);
   orvex::audio::PlayOptions options;
-  options.bus = "music";
+  options.bus = orvex::audio::Bus::Music;
   options.looping = true;
   options.loop_start = MENU_LOOP_START;
   options.loop_end = 0.0f;

@@ -17,9 +17,9 @@ namespace {
 using orvex::audio::PlayOptions;
 using orvex::screens::Context;
 
-PlayOptions on_bus(std::string_view bus) {
+PlayOptions on_bus(orvex::audio::Bus bus) {
   PlayOptions options;
-  options.bus = std::string(bus);
+  options.bus = bus;
   return options;
 }
 
@@ -55,7 +55,7 @@ std::size_t preload_workers(std::size_t names) {
 }  // namespace
 
 void BootScreen::on_enter(Context& ctx) {
-  PlayOptions music = on_bus("music");
+  PlayOptions music = on_bus(orvex::audio::Bus::Music);
   music.looping = true;
   loading_music_ = ctx.audio.play("loadbgm", music);
 
@@ -110,8 +110,8 @@ orvex::screens::Transition BootScreen::update(Context& ctx) {
     }
     intro_started_ = true;
     if (loading_music_) loading_music_->stop(0.0f);
-    ctx.audio.play("in", on_bus("sfx"));
-    intro_voice_ = ctx.audio.play("intoro", on_bus("voice"));
+    ctx.audio.play("in", on_bus(orvex::audio::Bus::Sfx));
+    intro_voice_ = ctx.audio.play("intoro", on_bus(orvex::audio::Bus::Voice));
     if (!intro_voice_) return orvex::screens::replace(std::make_unique<MainMenuScreen>());
     intro_end_ = ctx.audio.now() + static_cast<double>(ctx.audio.library().duration("intoro"));
     ctx.speech.speak(ctx.messages.tr("boot-skip"), false);

@@ -30,7 +30,7 @@ void CollectionScreen::show(Context& ctx, bool interrupt) {
   if (index_ >= ids.size()) return;
   const std::uint32_t id = ids[index_];
   orvex::audio::PlayOptions options;
-  options.bus = "sfx";
+  options.bus = orvex::audio::Bus::Sfx;
   current_ = ctx.audio.play(bonus_sound(id), options);
   ctx.speech.speak(ctx.messages.tr("collection-item", {{"index", index_ + 1}, {"total", ids.size()}}),
                    interrupt);
@@ -51,7 +51,7 @@ orvex::screens::Transition CollectionScreen::update(Context& ctx) {
   const auto& in = ctx.input;
   if (in.back()) {
     orvex::audio::PlayOptions options;
-    options.bus = "sfx";
+    options.bus = orvex::audio::Bus::Sfx;
     ctx.audio.play("out", options);
     return orvex::screens::pop();
   }

@@ -14,7 +14,7 @@ std::unique_ptr<orvex::ui::ListScreen> make_learn_screen(const orvex::screens::C
     // Every sound is heard at normal speed, as in the first level of a game.
     entry.action = [sound = std::string(learn.sound)](orvex::screens::Context& c) {
       orvex::audio::PlayOptions options;
-      options.bus = "sfx";
+      options.bus = orvex::audio::Bus::Sfx;
       std::vector<orvex::audio::SoundHandle> started;
       if (auto handle = c.audio.play(sound, options)) started.push_back(std::move(*handle));
       return started;

@@ -21,9 +21,9 @@ using orvex::screens::Context;
 using orvex::screens::Transition;
 using orvex::ui::MenuEventKind;
 
-PlayOptions on_bus(std::string_view bus) {
+PlayOptions on_bus(orvex::audio::Bus bus) {
   PlayOptions options;
-  options.bus = std::string(bus);
+  options.bus = bus;
   return options;
 }
 
@@ -64,7 +64,7 @@ void MainMenuScreen::play_focused_clip(Context& ctx, std::optional<double> at) {
   const auto* item = menu_.focused();
   const MainMenuEntry* entry = item ? entry_of(item->id) : nullptr;
   if (!entry || entry->clip.empty()) return;
-  PlayOptions options = on_bus("voice");
+  PlayOptions options = on_bus(orvex::audio::Bus::Voice);
   options.at = at;
   voice_ = ctx.audio.play(entry->clip, options);
 }
@@ -74,7 +74,7 @@ void MainMenuScreen::on_enter(Context& ctx) {
   save::session(ctx).returning = false;
   save::start_music(ctx, ENTRANCE_DELAY);
   stop_voice();
-  PlayOptions title = on_bus("voice");
+  PlayOptions title = on_bus(orvex::audio::Bus::Voice);
   title.delay = ENTRANCE_DELAY;
   voice_ = ctx.audio.play("topm", title);
   phase_ = MenuIntro{ctx.audio.now() + static_cast<double>(ENTRANCE_DELAY) + ENTRANCE_LENGTH};
@@ -104,7 +104,7 @@ void MainMenuScreen::show_menu(Context& ctx) {
   menu_.open(ctx);
   menu_.queue_open = false;
   play_focused_clip(ctx, after);
-  PlayOptions msel = on_bus("sfx");
+  PlayOptions msel = on_bus(orvex::audio::Bus::Sfx);
   msel.at = after;
   ctx.audio.play("msel", msel);
 }
@@ -135,7 +135,7 @@ Transition MainMenuScreen::update(Context& ctx) {
 
 Transition MainMenuScreen::update_active(Context& ctx) {
   if (ctx.input.any_key_pressed() && ctx.input.key_pressed(SECRET_SEQUENCE[code_position_])) {
-    ctx.audio.play("msel", on_bus("sfx"));
+    ctx.audio.play("msel", on_bus(orvex::audio::Bus::Sfx));
     ++code_position_;
     if (code_position_ == SECRET_SEQUENCE.size()) {
       code_position_ = 0;

@@ -17,8 +17,8 @@ using orvex::audio::SoundHandle;
 using orvex::input::Key;
 using orvex::screens::Context;
 
-constexpr std::string_view SFX_BUS = "sfx";
-constexpr std::string_view MUSIC_BUS = "music";
+constexpr orvex::audio::Bus SFX_BUS = orvex::audio::Bus::Sfx;
+constexpr orvex::audio::Bus MUSIC_BUS = orvex::audio::Bus::Music;
 
 struct PressKey {
   Key key;
@@ -35,10 +35,10 @@ constexpr std::array<PressKey, 7> kPressKeys{{
 }};
 
 // Plays a clip at a rate on a bus, at a clock time or now, volume 1.
-std::optional<SoundHandle> play_clip(Context& ctx, std::string_view name, std::string_view bus,
+std::optional<SoundHandle> play_clip(Context& ctx, std::string_view name, orvex::audio::Bus bus,
                                      std::optional<double> at, double clip_rate) {
   PlayOptions options;
-  options.bus = std::string(bus);
+  options.bus = bus;
   options.at = at;
   options.speed = static_cast<float>(clip_rate);
   options.volume = 1.0f;

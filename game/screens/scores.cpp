@@ -48,7 +48,7 @@ void GameOverScreen::on_enter(Context& ctx) {
   ctx.input.suppress_navigation(6);
   if (!config_.enter_sound.empty()) {
     orvex::audio::PlayOptions options;
-    options.bus = "voice";
+    options.bus = orvex::audio::Bus::Voice;
     ctx.audio.play(config_.enter_sound, options);
   }
   ctx.speech.speak(config_.title, true);
@@ -106,7 +106,7 @@ void saved_score_action(Context& ctx, const std::string& name, std::optional<std
   save::session(ctx).score = 0;
 
   orvex::audio::PlayOptions voice;
-  voice.bus = std::string(VOICE_BUS);
+  voice.bus = VOICE_BUS;
   double until = ctx.audio.now();
   if (!rank) {
     if (ctx.audio.play("score_lo", voice)) until += clip_length(ctx.audio, "score_lo");

@@ -17,11 +17,11 @@ using orvex::screens::Transition;
 
 namespace {
 
-constexpr std::string_view SFX_BUS = "sfx";
+constexpr orvex::audio::Bus SFX_BUS = orvex::audio::Bus::Sfx;
 
 void play_sfx(Context& ctx, std::string_view name) {
   orvex::audio::PlayOptions options;
-  options.bus = std::string(SFX_BUS);
+  options.bus = SFX_BUS;
   ctx.audio.play(name, options);
 }
 
@@ -272,7 +272,7 @@ void ShopScreen::say_farewell(Context& ctx) {
 void ShopScreen::play_voice(Context& ctx, std::string_view clip) {
   stop_voice();
   orvex::audio::PlayOptions options;
-  options.bus = std::string(VOICE_BUS);
+  options.bus = VOICE_BUS;
   voice_ = ctx.audio.play(clip, options);
 }
 

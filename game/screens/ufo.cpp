@@ -16,14 +16,14 @@ using orvex::screens::Transition;
 
 namespace {
 
-constexpr std::string_view SFX_BUS = "sfx";
-constexpr std::string_view MUSIC_BUS = "music";
+constexpr orvex::audio::Bus SFX_BUS = orvex::audio::Bus::Sfx;
+constexpr orvex::audio::Bus MUSIC_BUS = orvex::audio::Bus::Music;
 // The pan law's scale: every 2000 units cut the distance to the edge tenfold.
 constexpr float PAN_SCALE = 2000.0f;
 
-std::optional<orvex::audio::SoundHandle> play_on(Context& ctx, std::string_view name, std::string_view bus) {
+std::optional<orvex::audio::SoundHandle> play_on(Context& ctx, std::string_view name, orvex::audio::Bus bus) {
   orvex::audio::PlayOptions options;
-  options.bus = std::string(bus);
+  options.bus = bus;
   return ctx.audio.play(name, options);
 }
 
@@ -50,7 +50,7 @@ const UfoResult& ufo_result(std::int64_t n) {
 
 void UfoScreen::on_enter(Context& ctx) {
   orvex::audio::PlayOptions music;
-  music.bus = std::string(MUSIC_BUS);
+  music.bus = MUSIC_BUS;
   music.volume = UFO_MUSIC_VOLUME;
   music.looping = true;
   music_voice_ = ctx.audio.play("ufobgm", music);
@@ -148,7 +148,7 @@ void UfoScreen::steer(Context& ctx) {
     ufo_voice_->set_pan(pan, UFO_PAN_FADE);
   } else {
     orvex::audio::PlayOptions options;
-    options.bus = std::string(SFX_BUS);
+    options.bus = SFX_BUS;
     options.looping = true;
     options.pan = pan;
     ufo_voice_ = ctx.audio.play("ufo1", options);
@@ -158,7 +158,7 @@ void UfoScreen::steer(Context& ctx) {
 void UfoScreen::drop(Context& ctx) {
   stop(ufo_voice_);
   orvex::audio::PlayOptions options;
-  options.bus = std::string(SFX_BUS);
+  options.bus = SFX_BUS;
   options.pan = ufo_pan(position_);
   ctx.audio.play("ufo2", options);
   sequence_ = ClipSequence();

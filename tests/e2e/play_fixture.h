@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/audio/engine.h"
-#include "engine/audio/voice.h"
+#include "engine/audio/mixer/engine.h"
+#include "engine/audio/mixer/voice.h"
 #include "game/save/save.h"
 #include "game/screens/boot.h"
 #include "game/screens/main_menu.h"

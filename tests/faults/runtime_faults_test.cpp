@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 #include "tests/faults/fault_fixture.h"
 
 namespace faults {

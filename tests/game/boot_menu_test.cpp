@@ -50,7 +50,7 @@ TEST(Boot, SavedVolumesHoldFromTheFirstSound) {
     // (without its preloading worker, which would race the lazy load).
     options.first = [](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
       orvex::audio::PlayOptions music;
-      music.bus = "music";
+      music.bus = orvex::audio::Bus::Music;
       music.looping = true;
       ctx.audio.play("loadbgm", music);
       return nullptr;

@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/audio/engine.h"
-#include "engine/audio/voice.h"
+#include "engine/audio/mixer/engine.h"
+#include "engine/audio/mixer/voice.h"
 #include "game/save/save.h"
 #include "game/screens/items.h"
 #include "game/screens/round.h"
@@ -176,7 +176,7 @@ class ItemsPhase final : public orvex::screens::Screen {
   std::string name() const override { return "items-phase"; }
   void on_enter(orvex::screens::Context& ctx) override {
     orvex::audio::PlayOptions options;
-    options.bus = "music";
+    options.bus = orvex::audio::Bus::Music;
     state.start2 = ctx.audio.play("start2", options);
     state.items_end = ctx.audio.now() + 2.0;
   }

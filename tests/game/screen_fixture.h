@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/engine.h"
-#include "engine/audio/voice.h"
+#include "engine/audio/mixer/engine.h"
+#include "engine/audio/mixer/voice.h"
 #include "game/save/save.h"
 #include "game/screens/boot.h"
 #include "game/zumbel.h"

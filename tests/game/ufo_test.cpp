@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/random.h"
-#include "engine/audio/engine.h"
-#include "engine/audio/voice.h"
+#include "engine/audio/mixer/engine.h"
+#include "engine/audio/mixer/voice.h"
 #include "game/items.h"
 #include "game/save/save.h"
 #include "tests/support/harness.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/screens/settings_link.h"
 #include "tests/support/harness.h"
 
@@ -85,7 +85,7 @@ TEST(VoiceLink, NoVolumeSettingSilencesTheVoice) {
 
     // A game sound on the voice bus is silenced by them...
     audio::PlayOptions game_voice;
-    game_voice.bus = "voice";
+    game_voice.bus = audio::Bus::Voice;
     game_voice.duration = 0.2f;
     ASSERT_TRUE(h->ctx().audio.play_tone(audio::Waveform::Square, 440.0f, game_voice));
     EXPECT_EQ(peak_of(*h, 0.2), 0.0f);
@@ -105,7 +105,7 @@ TEST(VoiceLink, TheVoiceCannotClipTheOutput) {
   auto h = start();
   h->ctx().audio.set_compressor({});
   audio::PlayOptions loud;
-  loud.bus = "sfx";
+  loud.bus = audio::Bus::Sfx;
   loud.duration = 1.0f;
   loud.volume = 2.0f;
   ASSERT_TRUE(h->ctx().audio.play_tone(audio::Waveform::Square, 220.0f, loud));

@@ -20,7 +20,7 @@
 
 #include "engine/core/log.h"
 #include "engine/audio/audio.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 
 namespace orvex::audio {
 namespace {
@@ -187,11 +187,11 @@ TEST_F(AudioTest, StopWithFadeGlidesToSilenceThenFinishes) {
 
 TEST_F(AudioTest, StopAllOfABusLeavesOtherBuses) {
   PlayOptions music;
-  music.bus = "music";
+  music.bus = Bus::Music;
   auto a = audio.play("tone", {});
   auto b = audio.play("tone", music);
   render(256);
-  audio.stop_all("sfx");
+  audio.stop_all(Bus::Sfx);
   const Frames f = render(512);
   EXPECT_TRUE(a->finished());
   EXPECT_FALSE(b->finished());
@@ -345,8 +345,8 @@ TEST_F(AudioTest, SetPanJumpsFirstThenGlides) {
 TEST_F(AudioTest, VolumeAndBusAndMasterMultiply) {
   PlayOptions o;
   o.volume = 0.5f;
-  o.bus = "music";
-  audio.set_bus_volume("music", 0.5f, 0.0f);
+  o.bus = Bus::Music;
+  audio.set_bus_volume(Bus::Music, 0.5f, 0.0f);
   audio.set_master_volume(0.5f, 0.0f);
   audio.play("tone", o);
   const Frames f = render(512);
@@ -358,10 +358,10 @@ TEST_F(AudioTest, VolumeAndBusAndMasterMultiply) {
 }
 
 TEST_F(AudioTest, BusVolumeIsClampedAndMutingRemembersIt) {
-  audio.set_bus_volume("music", 7.0f, 0.0f);
+  audio.set_bus_volume(Bus::Music, 7.0f, 0.0f);
   render(256);
   audio.inspect_engine([](const AudioEngine& e) { EXPECT_EQ(e.bus(BUS_MUSIC).volume, 4.0f); });
-  audio.set_bus_volume("music", 0.5f, 0.0f);
+  audio.set_bus_volume(Bus::Music, 0.5f, 0.0f);
   render(256);
   audio.inspect_engine([](const AudioEngine& e) {
     // A fade of 0 becomes a glide of 1 ms rather than a jump.
@@ -369,25 +369,25 @@ TEST_F(AudioTest, BusVolumeIsClampedAndMutingRemembersIt) {
   });
 
   PlayOptions o;
-  o.bus = "music";
+  o.bus = Bus::Music;
   audio.play("tone", o);
-  audio.set_bus_muted("music", true);
+  audio.set_bus_muted(Bus::Music, true);
   render(256);
   EXPECT_EQ(render(256).first_sound(), 256u);
-  audio.set_bus_muted("music", false);
+  audio.set_bus_muted(Bus::Music, false);
   render(256);
   EXPECT_NEAR(render(256).left(0), 0.25f, 1e-6f);
 }
 
 TEST_F(AudioTest, DucksTakeTheSmallestFactorAndUnduckRemovesEveryEntryOfAKey) {
-  audio.duck("voice", 5, 0.3f);
-  audio.duck("voice", 5, 0.3f);
-  audio.duck("voice", 9, 0.5f);
-  audio.set_bus_volume("voice", 0.8f);
+  audio.duck(Bus::Voice, 5, 0.3f);
+  audio.duck(Bus::Voice, 5, 0.3f);
+  audio.duck(Bus::Voice, 9, 0.5f);
+  audio.set_bus_volume(Bus::Voice, 0.8f);
   render(256);
   audio.inspect_engine(
       [](const AudioEngine& e) { EXPECT_FLOAT_EQ(e.bus(BUS_VOICE).gain.target, 0.8f * 0.3f); });
-  audio.unduck("voice", 5);
+  audio.unduck(Bus::Voice, 5);
   render(256);
   audio.inspect_engine([](const AudioEngine& e) {
     EXPECT_EQ(e.bus(BUS_VOICE).duck_count, 1u);
@@ -423,55 +423,75 @@ class AudioWarnings {
 // each bus is told once.
 TEST_F(AudioTest, ADuckBeyondTheLimitIsDroppedAndToldOncePerBus) {
   AudioWarnings w;
-  for (std::uint64_t key = 1; key <= Bus::MAX_DUCKS; ++key) audio.duck("music", key, 0.9f);
+  for (std::uint64_t key = 1; key <= BusState::MAX_DUCKS; ++key) audio.duck(Bus::Music, key, 0.9f);
   render(256);
   EXPECT_TRUE(w.lines().empty());
-  audio.duck("music", 100, 0.2f);
-  audio.duck("music", 101, 0.2f);
+  audio.duck(Bus::Music, 100, 0.2f);
+  audio.duck(Bus::Music, 101, 0.2f);
   render(256);
   audio.inspect_engine([](const AudioEngine& e) {
-    EXPECT_EQ(e.bus(BUS_MUSIC).duck_count, Bus::MAX_DUCKS);
+    EXPECT_EQ(e.bus(BUS_MUSIC).duck_count, BusState::MAX_DUCKS);
     EXPECT_FLOAT_EQ(e.bus(BUS_MUSIC).gain.target, 0.9f);
   });
-  audio.duck("music", 102, 0.2f);
-  audio.duck("voice", 1, 0.5f);
+  audio.duck(Bus::Music, 102, 0.2f);
+  audio.duck(Bus::Voice, 1, 0.5f);
   render(256);
   const std::vector<std::string> once{"audio: bus music already has 32 ducks; further ducks are dropped"};
   EXPECT_EQ(w.lines(), once);
-  for (std::uint64_t key = 1; key <= Bus::MAX_DUCKS + 1; ++key) audio.duck("ambience", key, 0.5f);
+  for (std::uint64_t key = 1; key <= BusState::MAX_DUCKS + 1; ++key) audio.duck(Bus::Ui, key, 0.5f);
   render(256);
   render(256);
   EXPECT_EQ(w.lines(), (std::vector<std::string>{
-                           once[0], "audio: bus ambience already has 32 ducks; further ducks are dropped"}));
+                           once[0], "audio: bus ui already has 32 ducks; further ducks are dropped"}));
 }
 
-TEST_F(AudioTest, NewBusesAreCreatedOnFirstUse) {
-  PlayOptions o;
-  o.bus = "ambience";
-  ASSERT_TRUE(audio.play("tone", o));
-  audio.set_bus_volume("ambience", 0.5f);
+// Every bus has one name, and a name no bus has is refused and told rather
+// than made into a new bus; a bus from a bad number reaches no mixer.
+TEST_F(AudioTest, BusNamesMapOneToOneAndUnknownBusesAreRefused) {
+  AudioWarnings w;
+  for (Bus bus : {Bus::Sfx, Bus::Music, Bus::Ui, Bus::Voice, Bus::Speech})
+    EXPECT_EQ(bus_from_name(bus_name(bus)), bus) << bus_name(bus);
+  EXPECT_TRUE(w.lines().empty());
+  for (std::string_view name : {"ambience", "Music", ""})
+    EXPECT_EQ(bus_from_name(name), std::nullopt) << name;
+  EXPECT_EQ(w.lines(), (std::vector<std::string>{"audio: no bus named ambience", "audio: no bus named Music",
+                                                 "audio: no bus named "}));
+
+  const Bus bad = static_cast<Bus>(MAX_BUSES);
+  EXPECT_FALSE(audio.set_bus_volume(bad, 0.5f));
+  EXPECT_FALSE(audio.duck(bad, 1, 0.5f));
+  EXPECT_FALSE(audio.stop_all(bad));
   render(256);
   audio.inspect_engine([](const AudioEngine& e) {
-    EXPECT_EQ(e.bus_count(), 5u);
-    EXPECT_EQ(e.bus(4).volume, 0.5f);
+    ASSERT_EQ(e.bus_count(), MAX_BUSES);
+    for (std::size_t i = 0; i < MAX_BUSES; ++i) {
+      EXPECT_EQ(e.bus(i).volume, 1.0f) << i;
+      EXPECT_EQ(e.bus(i).duck_count, 0u) << i;
+    }
   });
-  EXPECT_NEAR(render(256).left(10), 0.25f, 1e-6f);
 }
 
-TEST_F(AudioTest, VolumeSettingsReachBusesAndMaster) {
-  EXPECT_TRUE(audio.apply_volume_setting("volume-music", 0.3f));
-  EXPECT_TRUE(audio.apply_volume_setting("volume-master", 0.6f));
-  EXPECT_FALSE(audio.apply_volume_setting("language", 1.0f));
-  EXPECT_FALSE(audio.apply_volume_setting("volume-", 1.0f));
-  EXPECT_FALSE(audio.apply_volume_setting("volume-ui", kNaN));
+// Volumes glide over their fade, or with `at_once` hold from the next block.
+TEST_F(AudioTest, BusAndMasterVolumesGlideOrHoldAtOnce) {
+  EXPECT_TRUE(audio.set_bus_volume(Bus::Music, 0.3f, 0.05f));
+  EXPECT_TRUE(audio.set_master_volume(0.6f, 0.05f));
+  EXPECT_FALSE(audio.set_bus_volume(Bus::Ui, kNaN, 0.05f));
   render(256);
   audio.inspect_engine([](const AudioEngine& e) {
     EXPECT_EQ(e.bus(BUS_MUSIC).volume, 0.3f);
     EXPECT_EQ(e.bus(BUS_UI).volume, 1.0f);
     EXPECT_EQ(e.master_volume().target, 0.6f);
-    // Settings glide over 0.05 s.
     EXPECT_GT(e.bus(BUS_MUSIC).gain.remaining, 0.0f);
     EXPECT_GT(e.master_volume().remaining, 0.0f);
+  });
+  EXPECT_TRUE(audio.set_bus_volume(Bus::Sfx, 0.2f, 0.05f, true));
+  EXPECT_TRUE(audio.set_master_volume(0.4f, 0.05f, true));
+  render(256);
+  audio.inspect_engine([](const AudioEngine& e) {
+    EXPECT_EQ(e.bus(BUS_SFX).gain.current, 0.2f);
+    EXPECT_EQ(e.bus(BUS_SFX).gain.remaining, 0.0f);
+    EXPECT_EQ(e.master_volume().current, 0.4f);
+    EXPECT_EQ(e.master_volume().remaining, 0.0f);
   });
 }
 
@@ -480,7 +500,7 @@ TEST_F(AudioTest, BusFilterShapesTheBus) {
   for (std::size_t i = 0; i < sine.size(); ++i)
     sine[i] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 8000.0f * i / kRate);
   library.insert("sine", make_sound(sine));
-  audio.set_bus_filter("sfx", FilterSpec{FilterType::LowPass, 500.0f, 0.707f, 0.0f});
+  audio.set_bus_filter(Bus::Sfx, FilterSpec{FilterType::LowPass, 500.0f, 0.707f, 0.0f});
   audio.play("sine", {});
   const Frames f = render(kRate / 2);
   float peak = 0.0f;
@@ -639,7 +659,7 @@ TEST_F(AudioTest, CooldownRefusesRepeatsWithinItsWindow) {
   auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   audio.set_time_source([&] { return t; });
   PlayOptions o;
-  o.bus = "ui";
+  o.bus = Bus::Ui;
   o.cooldown_ms = 40;
   struct Step {
     int at_ms;
@@ -711,7 +731,7 @@ TEST_F(AudioTest, IdsIncreaseFromOne) {
 TEST_F(AudioTest, PlaySamplesPlaysAnUnnamedSoundResampled) {
   // What the built-in voice sends: 22050 Hz mono float on the voice bus.
   PlayOptions o;
-  o.bus = "voice";
+  o.bus = Bus::Voice;
   auto h = audio.play_samples(constant(0.5f, 22050, 22050), o);
   ASSERT_TRUE(h);
   const Frames f = render(kRate + 512);
@@ -725,7 +745,7 @@ TEST_F(AudioTest, PlaySamplesMayBeCalledFromAnotherThread) {
   std::vector<SoundHandle> spoken;
   std::thread speech([&] {
     PlayOptions o;
-    o.bus = "voice";
+    o.bus = Bus::Voice;
     for (int i = 0; i < 50; ++i)
       if (auto h = audio.play_samples(constant(0.01f, 64, 22050), o)) spoken.push_back(*h);
   });
@@ -806,7 +826,7 @@ TEST_F(AudioTest, InvalidPlayOptionsAreRefusedOnTheGameSide) {
   add("nan tremolo", [](PlayOptions& o) { o.tremolo = Tremolo{kNaN, 0.5f}; });
   add("nan jitter", [](PlayOptions& o) { o.pitch_jitter = kNaN; });
   add("nan duration", [](PlayOptions& o) { o.duration = kNaN; });
-  add("empty bus", [](PlayOptions& o) { o.bus.clear(); });
+  add("unknown bus", [](PlayOptions& o) { o.bus = static_cast<Bus>(MAX_BUSES); });
   for (const auto& [label, options] : cases) EXPECT_FALSE(audio.play("tone", options)) << label;
   // None of them reached the mixer.
   render(256);
@@ -823,7 +843,7 @@ TEST_F(AudioTest, InvalidCommandsAreNotSent) {
   EXPECT_FALSE(h->set_position(kInf, 0.0f, 0.0f));
   EXPECT_FALSE(h->set_filter(FilterSpec{FilterType::Peak, 1000.0f, kNaN, 0.0f}));
   EXPECT_FALSE(h->stop(kNaN));
-  EXPECT_FALSE(audio.set_bus_volume("music", kInf));
+  EXPECT_FALSE(audio.set_bus_volume(Bus::Music, kInf));
   EXPECT_FALSE(audio.set_master_volume(kNaN));
   EXPECT_FALSE(audio.set_routing(static_cast<OutputRouting>(3)));
   EXPECT_FALSE(audio.set_listener(0.0f, 0.0f, kNaN, 0.0f));

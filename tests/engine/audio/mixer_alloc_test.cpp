@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/device_hook.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/output/device_hook.h"
+#include "engine/audio/mixer/engine.h"
 
 namespace {
 thread_local bool g_counting = false;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/dsp.h"
-#include "engine/audio/output.h"
+#include "engine/audio/output/output.h"
 
 namespace orvex::audio {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/audio/stream_config.h"
+#include "engine/audio/output/stream_config.h"
 
 namespace orvex::audio {
 namespace {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/engine.h"
-#include "engine/audio/paced.h"
+#include "engine/audio/mixer/engine.h"
+#include "engine/audio/output/paced.h"
 
 namespace orvex::audio {
 namespace {

@@ -31,7 +31,7 @@
 
 #include "engine/audio/commands.h"
 #include "engine/audio/dsp.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 
 namespace orvex::audio {
 namespace {

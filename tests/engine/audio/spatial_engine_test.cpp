@@ -13,7 +13,7 @@
 
 #include "engine/audio/audio.h"
 #include "engine/audio/commands.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/audio/sound_library.h"
 
 namespace orvex::audio {
@@ -58,7 +58,7 @@ class Positional : public ::testing::Test {
 
   // Left and right energy of the sfx bus in the last block.
   std::pair<double, double> bus_energy() const {
-    const Bus& b = engine.bus(BUS_SFX);
+    const BusState& b = engine.bus(BUS_SFX);
     double l = 0.0, r = 0.0;
     for (std::size_t k = 0; k < BLOCK_FRAMES; ++k) {
       l += static_cast<double>(b.mix[2 * k]) * b.mix[2 * k];
@@ -146,7 +146,7 @@ TEST_F(Positional, SwitchingTheModeChangesFollowingVoicesAtTheNextBlockWithoutAR
   const auto own = play({1, 0, 0}, SpatialMode::Hrtf);
   engine.render_block();
   ASSERT_TRUE(voice(follows).spatial.head);
-  const double position = voice(follows).position;
+  const double position = voice(follows).sample_position();
 
   SpatialSettings s;
   s.mode = SpatialMode::Stereo;
@@ -156,7 +156,7 @@ TEST_F(Positional, SwitchingTheModeChangesFollowingVoicesAtTheNextBlockWithoutAR
   EXPECT_EQ(v.spatial.mode, SpatialMode::Stereo);
   EXPECT_FALSE(v.spatial.head);
   // The same voice carried on from where it was.
-  EXPECT_DOUBLE_EQ(v.position, position + BLOCK_FRAMES);
+  EXPECT_DOUBLE_EQ(v.sample_position(), position + BLOCK_FRAMES);
   // A voice with a mode of its own keeps it.
   EXPECT_EQ(voice(own).spatial.mode, SpatialMode::Hrtf);
   EXPECT_TRUE(voice(own).spatial.head);
@@ -166,7 +166,7 @@ TEST_F(Positional, SwitchingTheModeChangesFollowingVoicesAtTheNextBlockWithoutAR
   ASSERT_TRUE(channel->send(cmd::SetSpatial{s}));
   engine.render_block();
   EXPECT_TRUE(voice(follows).spatial.head);
-  EXPECT_DOUBLE_EQ(voice(follows).position, position + 2 * BLOCK_FRAMES);
+  EXPECT_DOUBLE_EQ(voice(follows).sample_position(), position + 2 * BLOCK_FRAMES);
 }
 
 // At 44.1 kHz with the toy head of the fixture folder as binaural data.

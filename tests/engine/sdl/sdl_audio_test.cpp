@@ -21,8 +21,8 @@
 #include "engine/core/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/commands.h"
-#include "engine/audio/device_hook.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/output/device_hook.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/sdl/sdl_audio.h"
 #include "tests/support/environment.h"
 

@@ -167,6 +167,33 @@ TEST_F(SettingsScreenTest, VolumeChangeReachesTheMixer) {
   EXPECT_FLOAT_EQ(volume, 0.9f);
 }
 
+// Each volume setting reaches its own bus and "volume-master" the master
+// volume; applied at start-up they hold from the next block, without a glide.
+TEST_F(SettingsScreenTest, VolumeSettingsReachTheirBusesAndTheMaster) {
+  start_settings();
+  struct Case {
+    const char* key;
+    double value;
+    std::optional<audio::BusIndex> bus;  // none: the master volume
+  };
+  const Case cases[] = {{"volume-master", 0.2, std::nullopt},
+                        {"volume-sfx", 0.3, audio::BUS_SFX},
+                        {"volume-music", 0.4, audio::BUS_MUSIC},
+                        {"volume-ui", 0.5, audio::BUS_UI},
+                        {"volume-voice", 0.6, audio::BUS_VOICE}};
+  for (const Case& c : cases) ASSERT_TRUE(ctx().settings.set(c.key, c.value)) << c.key;
+  screens::apply_settings(ctx(), true);
+  ctx().audio.advance(0.01);
+  ctx().audio.inspect_engine([&](const audio::AudioEngine& engine) {
+    for (const Case& c : cases) {
+      const audio::Smoothed& gain = c.bus ? engine.bus(*c.bus).gain : engine.master_volume();
+      const float volume = c.bus ? engine.bus(*c.bus).volume : gain.target;
+      EXPECT_FLOAT_EQ(volume, static_cast<float>(c.value)) << c.key;
+      EXPECT_EQ(gain.remaining, 0.0f) << c.key;
+    }
+  });
+}
+
 TEST_F(SettingsScreenTest, LanguageChangeRebuildsTheMenuBeforeSpeaking) {
   start_settings();
   use_language("es");

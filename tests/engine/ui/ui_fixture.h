@@ -19,7 +19,7 @@
 #include <sndfile.h>
 
 #include "engine/audio/commands.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/screens/context.h"
 #include "engine/screens/screen.h"
 #include "tests/support/harness.h"
@@ -197,7 +197,7 @@ class UiTest : public ::testing::Test {
         if (!seen_.insert(voice.id).second) continue;
         std::string name = "?";
         for (const auto& [n, frames] : test_sounds()) {
-          if (frames == voice.frames) name = n;
+          if (frames == voice.sample_frames()) name = n;
         }
         if (voice.bus != audio::BUS_UI) name = "bus:" + name;
         names.push_back(name);
@@ -212,7 +212,8 @@ class UiTest : public ::testing::Test {
     ctx().audio.inspect_engine([&](const audio::AudioEngine& engine) {
       for (const audio::Voice& voice : engine.voices()) {
         for (const auto& [n, frames] : test_sounds()) {
-          if (frames == voice.frames && !voice.stopping && voice.bus != audio::BUS_UI) names.insert(n);
+          if (frames == voice.sample_frames() && !voice.stopping && voice.bus != audio::BUS_UI)
+            names.insert(n);
         }
       }
     });

@@ -1,4 +1,4 @@
-#include "engine/audio/device_hook.h"
+#include "engine/audio/output/device_hook.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/denormals.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/mixer/engine.h"
 #include "engine/audio/spatial/binaural.h"
 
 namespace orvex::audio {

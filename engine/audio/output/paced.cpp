@@ -1,6 +1,8 @@
-#include "engine/audio/paced.h"
+#include "engine/audio/output/paced.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,9 @@
 
 #include "engine/core/log.h"
 #include "engine/audio/denormals.h"
-#include "engine/audio/device_hook.h"
-#include "engine/audio/engine.h"
+#include "engine/audio/output/device_hook.h"
+#include "engine/audio/mixer/engine.h"
+#include "engine/audio/output/output.h"
 
 namespace orvex::audio {
 
@@ -67,6 +70,36 @@ void PacedThread::run() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+namespace {
+
+// No device: the pacing thread renders and throws the output away.
+class PacedOutput final : public AudioOutput {
+ public:
+  explicit PacedOutput(std::unique_ptr<AudioEngine> engine)
+      : engine_(std::move(engine)), thread_(std::make_unique<PacedThread>(mutex_, *engine_)) {}
+
+  Kind kind() const override { return Kind::Paced; }
+
+ protected:
+  bool visit_engine(void (*call)(void*, AudioEngine&), void* context) override {
+    std::lock_guard lock(mutex_);
+    call(context, *engine_);
+    return true;
+  }
+
+ private:
+  // Declared so that the thread stops before the mixer goes.
+  std::mutex mutex_;
+  std::unique_ptr<AudioEngine> engine_;
+  std::unique_ptr<PacedThread> thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> AudioOutput::paced(std::unique_ptr<AudioEngine> engine) {
+  return std::make_unique<PacedOutput>(std::move(engine));
 }
 
 }  // namespace orvex::audio

@@ -1,4 +1,4 @@
-#include "engine/audio/stream_config.h"
+#include "engine/audio/output/stream_config.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,11 @@
 // thread at a time (the output's render side) and, once warmed up, never
 // allocates, locks, logs or frees: released requests go back to the game side
 // through the command channel.
+//
+// Its parts: engine.cpp (the block loop), sources.* (sample, tone and noise),
+// lanes.* (eight sample voices at once in vector lanes), spatial_mix.cpp
+// (listener, placement, occlusion, pan), buses.cpp (buses and the master
+// chain) and voice_commands.cpp (starting, stopping and changing voices).
 
 #include <array>
 #include <cstdint>
@@ -15,7 +20,7 @@
 #include "engine/audio/commands.h"
 #include "engine/audio/dsp.h"
 #include "engine/audio/spatial/binaural.h"
-#include "engine/audio/voice.h"
+#include "engine/audio/mixer/voice.h"
 
 namespace orvex::audio {
 
@@ -48,8 +53,8 @@ class AudioEngine {
   // Inspection (tests and diagnostics; render thread only).
   std::span<const Voice> voices() const { return {voices_.data(), voices_.size()}; }
   const Voice* find_voice(std::uint64_t id) const;
-  std::size_t bus_count() const { return bus_count_; }
-  const Bus& bus(std::size_t index) const { return buses_[index]; }
+  std::size_t bus_count() const { return MAX_BUSES; }
+  const BusState& bus(std::size_t index) const { return buses_[index]; }
   const Smoothed& master_volume() const { return master_volume_; }
   const Compressor& compressor() const { return compressor_; }
   const SpatialSettings& spatial() const { return spatial_; }
@@ -69,14 +74,45 @@ class AudioEngine {
   std::uint64_t lane_voice_blocks() const { return lane_voice_blocks_; }
 
  private:
+  // Each command, applied at the start of a block. Voice commands
+  // (voice_commands.cpp) find their voice by id and ignore ended ones; bus
+  // and master commands live in buses.cpp, listener and spatial settings in
+  // spatial_mix.cpp.
   void apply(AudioCommand& command);
+  void handle(cmd::Play& c);
+  void handle(cmd::Stop& c);
+  void handle(cmd::SetVolume& c);
+  void handle(cmd::SetPitch& c);
+  void handle(cmd::SetSpeed& c);
+  void handle(cmd::SetPaused& c);
+  void handle(cmd::SetDetune& c);
+  void handle(cmd::SetPan& c);
+  void handle(cmd::SetPosition& c);
+  void handle(cmd::SetFilter& c);
+  void handle(cmd::GlideFilter& c);
+  void handle(cmd::SetTremolo& c);
+  void handle(cmd::SetOcclusion& c);
+  void handle(cmd::SetLooping& c);
+  void handle(cmd::SetToneFrequency& c);
+  void handle(cmd::SetBusFilter& c);
+  void handle(cmd::SetBusVolume& c);
+  void handle(cmd::SetBusMuted& c);
+  void handle(cmd::Duck& c);
+  void handle(cmd::Unduck& c);
+  void handle(cmd::StopAll& c);
+  void handle(cmd::SetCompressor& c);
+  void handle(cmd::SetMasterVolume& c);
+  void handle(cmd::SetRouting& c);
+  void handle(cmd::SetListener& c);
+  void handle(cmd::SetSpatial& c);
+
   void start_voice(std::unique_ptr<PlayRequest> request);
   void stop_voice(Voice& voice, float fade);
   void remove_voice(std::size_t index);
   void release(std::unique_ptr<PlayRequest> request);
   Voice* find(std::uint64_t id);
-  Bus& bus_at(BusIndex index);
-  void retarget_bus(Bus& bus, float glide);
+  BusState& bus_at(BusIndex index);
+  void retarget_bus(BusState& bus, float glide);
   void recompute_rate(Voice& voice, float fade);
   float base_rate(const Voice& voice) const;
   void update_geometry(Voice& voice, bool jump);
@@ -110,11 +146,12 @@ class AudioEngine {
   // Occlusion and the rear low-pass, after the signal.
   void finish_voice(Voice& voice, float* scratch);
   float* scratch_row(std::size_t row) { return rows_.data() + row * 2 * BLOCK_FRAMES; }
-  bool render_sample(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
-  bool render_tone(Voice& voice, float* out, std::size_t offset, std::size_t n, float r0, float r1);
-  bool render_noise(Voice& voice, float* out, std::size_t offset, std::size_t n);
   void apply_occlusion(Voice& voice, float* scratch, bool stereo);
-  void mix_voice(Voice& voice, const float* scratch, Bus& bus);
+  // Pans or places the voice's signal into its bus.
+  void mix_voice(Voice& voice, const float* scratch, BusState& bus);
+  // Buses through their filters and gains into the master block, then the
+  // compressor, master volume, direct voices, soft clip and routing.
+  void mix_master();
 
   std::shared_ptr<CommandChannel> channel_;
   std::shared_ptr<AudioClock> clock_;
@@ -122,10 +159,9 @@ class AudioEngine {
   float block_time_;
 
   std::vector<Voice> voices_;
-  std::array<Bus, MAX_BUSES> buses_{};
-  std::size_t bus_count_ = 4;
+  std::array<BusState, MAX_BUSES> buses_{};
   // Where direct voices mix; no command reaches it.
-  Bus direct_;
+  BusState direct_;
 
   // One scratch row (room for a stereo block) per voice slot, so that every
   // voice's signal is rendered before the voices are mixed in list order,

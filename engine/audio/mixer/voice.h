@@ -1,10 +1,15 @@
 #pragma once
 // The render side's per-voice and per-bus state. Plain records owned by the
-// engine; nothing here allocates.
+// engine; nothing here allocates. A voice holds one of three sources (a
+// sample, a tone or noise) and the state every voice shares: envelopes,
+// filters, pan and placement.
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "engine/audio/commands.h"
 #include "engine/audio/dsp.h"
@@ -37,14 +42,8 @@ struct PositionalState {
   std::optional<spatial::HeadModel> head;
 };
 
-struct Voice {
-  std::uint64_t id = 0;
-  BusIndex bus = 0;
-  // Owns the sound and the status; handed back to the game side at the end.
-  std::unique_ptr<PlayRequest> request;
-  SourceKind kind = SourceKind::Sample;
-
-  // Sample source (positions in the sound's frames).
+// A sample source: positions are in the sound's frames.
+struct SampleSource {
   const float* samples = nullptr;
   std::uint32_t channels = 0;
   std::uint64_t frames = 0;
@@ -53,17 +52,45 @@ struct Voice {
   double loop_start = 0.0;
   double loop_end = 0.0;
   double end = 0.0;
+};
 
-  // Generated sources.
+// A generated periodic waveform at a gliding frequency.
+struct ToneSource {
   Waveform waveform = Waveform::Sine;
   double phase = 0.0;
-  Smoothed tone_frequency;
+  Smoothed frequency;
+  std::optional<std::uint64_t> duration_frames;  // none: until stopped
+};
+
+// White, pink or brown noise from a xorshift generator.
+struct NoiseSource {
   NoiseColour colour = NoiseColour::White;
-  std::uint32_t noise_state = 0x2545F491u;
+  std::uint32_t state = 0x2545F491u;
   std::array<float, 7> pink{};
   float brown = 0.0f;
-  std::uint64_t duration_frames = 0;  // 0: none
-  bool has_duration = false;
+  std::optional<std::uint64_t> duration_frames;  // none: until stopped
+};
+
+// Alternatives in SourceKind's order.
+using Source = std::variant<SampleSource, ToneSource, NoiseSource>;
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(SourceKind::Tone), Source>,
+                             ToneSource>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(SourceKind::Noise), Source>,
+                             NoiseSource>);
+
+struct Voice {
+  std::uint64_t id = 0;
+  BusIndex bus = 0;
+  // Owns the sound and the status; handed back to the game side at the end.
+  std::unique_ptr<PlayRequest> request;
+  Source source;
+
+  SourceKind kind() const { return static_cast<SourceKind>(source.index()); }
+  SampleSource* sample() { return std::get_if<SampleSource>(&source); }
+  const SampleSource* sample() const { return std::get_if<SampleSource>(&source); }
+  // The sample source's length and read position; 0 for generated sources.
+  std::uint64_t sample_frames() const { return sample() ? sample()->frames : 0; }
+  double sample_position() const { return sample() ? sample()->position : 0.0; }
 
   std::uint64_t start_frame = 0;
   bool has_remove_at = false;
@@ -111,7 +138,7 @@ struct DuckEntry {
   float factor = 1.0f;
 };
 
-struct Bus {
+struct BusState {
   static constexpr std::size_t MAX_DUCKS = 32;
 
   std::array<float, 2 * BLOCK_FRAMES> mix{};

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/stream_config.h"
+#include "engine/audio/output/stream_config.h"
 
 namespace orvex::audio {
 

@@ -7,6 +7,7 @@
 #include "engine/audio/commands.h"
 #include "engine/ui/settings_screen.h"
 #include "tests/e2e/play_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -226,6 +227,6 @@ TEST_P(MenusExit, SavesSaysGoodbyeAndQuitsAfterTheLastClip) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, MenusExit,
                          testing::Values(ExitCase{"ExitEntry", false}, ExitCase{"Escape", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "engine/app/log.h"
 #include "game/save/save.h"
@@ -27,54 +26,12 @@
 #include "game/screens/round.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/log_capture.h"
 
 namespace faults {
 
 namespace fs = std::filesystem;
 using orvex::input::Key;
-
-// Collects the messages logged while it lives, with their level.
-class LogLines {
- public:
-  LogLines() : sink_(std::make_shared<Sink>()) { orvex::log::add_sink(sink_); }
-  ~LogLines() { orvex::log::remove_sink(sink_); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  std::vector<std::string> warnings() const { return at(spdlog::level::warn); }
-  std::vector<std::string> at(spdlog::level::level_enum level) const {
-    std::lock_guard lock(sink_->lines_mutex);
-    std::vector<std::string> out;
-    for (const auto& [l, text] : sink_->lines) {
-      if (l == level) out.push_back(text);
-    }
-    return out;
-  }
-  int count(const std::string& text) const {
-    const auto all = warnings();
-    return static_cast<int>(std::count(all.begin(), all.end(), text));
-  }
-  // Warnings that start with `prefix`.
-  std::vector<std::string> starting(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& line : warnings()) {
-      if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      std::lock_guard lock(lines_mutex);
-      lines.emplace_back(msg.level, std::string(msg.payload.begin(), msg.payload.end()));
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 inline std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,7 +99,7 @@ class FaultGame {
   zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
   const fs::path& assets() const { return assets_.path(); }
   const fs::path& data_dir() const { return data_dir_; }
-  const LogLines& log() const { return log_; }
+  const orvex::testkit::LogCapture& log() const { return log_; }
   std::string top_name() { return harness_->top_name(); }
   template <typename T>
   T* top() {
@@ -245,7 +202,7 @@ class FaultGame {
   }
 
   // Declared first: start-up logs before the harness exists.
-  LogLines log_;
+  orvex::testkit::LogCapture log_;
   orvex::testkit::TempDir assets_;
   orvex::testkit::TempDir own_data_;
   fs::path data_dir_;

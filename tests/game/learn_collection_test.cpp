@@ -7,6 +7,7 @@
 #include "game/screens/collection.h"
 #include "game/screens/learn.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"collection-item 21 30", "collection-item 1 30"},
                                2},
                       StepCase{"EnterRepeats", {Key::Enter}, 0, {"collection-item 1 30"}, 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+    orvex::testkit::CaseName{});
 
 TEST(Collection, AMissingSoundStillSpeaksAndTheSecretExplainsItself) {
   Rig rig(collection_of({999, zumbel::SECRET_ID}));

@@ -10,6 +10,7 @@
 #include "engine/audio/commands.h"
 #include "game/screens/scores.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Ranks, Places,
                                            PlaceCase{
                                                "FirstAboveOthers", {41, 10}, 1, {"score_hi", "1", "fanfa"}},
                                            PlaceCase{"Third", {100, 42, 7}, 3, {"score_hi", "3"}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 TEST(Scores, TheSaveButtonSavesToo) {
   ScoresSetup setup;
@@ -234,7 +235,7 @@ TEST_P(EmptyNames, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(Names, EmptyNames,
                          ::testing::Values(EmptyCase{"Nothing", ""}, EmptyCase{"Spaces", "   "},
                                            EmptyCase{"Tab", "\t"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 TEST(Scores, TheNameHoldsAtMostTwentyCharacters) {
   Rig rig(scores_rig({}));

@@ -12,21 +12,9 @@
 
 #include "engine/app/app.h"
 #include "engine/speech/fake_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::testkit {
-
-// A folder removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct HarnessOptions {
   // Assets folder; empty: an empty temporary one.

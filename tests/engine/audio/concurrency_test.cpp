@@ -5,7 +5,6 @@
 // memory. test.sh also runs this under ThreadSanitizer.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -18,26 +17,13 @@
 
 #include "engine/audio/audio.h"
 #include "engine/audio/sound_library.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::audio {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("orvex-concurrency-" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testkit::TempDir;
 
 // A mono 8-bit PCM WAV file of `frames` frames, each byte `value`.
 void write_wav(const fs::path& path, std::uint32_t frames, std::uint8_t value) {

@@ -5,8 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,32 +20,18 @@
 
 #include "engine/app/log.h"
 #include "engine/audio/decode.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::audio {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::LogCapture;
+using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("orvex-library-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A mono 8-bit WAV file: `frames` samples of `value` at `rate`.
 void write_wav(const fs::path& path, std::uint32_t frames, std::uint32_t rate, std::uint8_t value = 128) {
@@ -83,30 +67,6 @@ std::vector<std::string> names_of(const std::vector<SoundFile>& files) {
   for (const auto& f : files) names.push_back(f.name);
   return names;
 }
-
-// Collects the warnings of the library's log target while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::vector<std::string> library_warnings() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      if (msg.level != spdlog::level::warn || msg.logger_name != log::kAudioLibrary) return;
-      std::lock_guard lock(lines_mutex);
-      lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 TEST(ScanSoundFiles, KeepsTheFiveExtensionsInAnyCaseAndNamesBySubFolder) {
   TempDir dir;
@@ -208,7 +168,7 @@ TEST(SoundLibrary, UnknownNamesGiveNothingAndLogNothing) {
     EXPECT_EQ(library.duration(name), 0.0f) << name;
   }
   EXPECT_TRUE(library.contains("UI/Move"));
-  EXPECT_THAT(logs.library_warnings(), IsEmpty());
+  EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary), IsEmpty());
 }
 
 // A broken file warns once, stays broken for the run even if it is repaired
@@ -229,7 +189,7 @@ TEST(SoundLibrary, FailedDecodeWarnsOnceAndIsNotRetried) {
   EXPECT_EQ(library.duration("broken"), 0.0f);
   EXPECT_TRUE(library.contains("broken"));
   EXPECT_FALSE(library.is_loaded("broken"));
-  EXPECT_THAT(logs.library_warnings(),
+  EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary),
               ElementsAre("audio: cannot decode " + broken.string() + ": " + error.error()));
 }
 
@@ -249,7 +209,7 @@ TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
   EXPECT_TRUE(library.is_loaded("sub/b"));
   EXPECT_FALSE(library.contains("c"));
   EXPECT_EQ(library.get("c"), nullptr);
-  EXPECT_THAT(logs.library_warnings(),
+  EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary),
               ElementsAre("audio: skipping " + broken.string() + ": " + error.error()));
 }
 
@@ -344,7 +304,7 @@ TEST(SoundLibrary, ConcurrentGetsOfTheSameNameAllSucceed) {
   const SoundPtr kept = library.get("music");
   EXPECT_NE(std::find(music.begin(), music.end(), kept), music.end());
   EXPECT_EQ(library.get("music"), kept);
-  EXPECT_EQ(logs.library_warnings().size(), 1u);  // the broken file, once, however many threads met it
+  EXPECT_EQ(logs.texts(spdlog::level::warn, log::kAudioLibrary).size(), 1u);  // the broken file, once, however many threads met it
 }
 
 }  // namespace

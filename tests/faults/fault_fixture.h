@@ -24,6 +24,7 @@
 #include "game/save/save.h"
 #include "game/screens/main_menu.h"
 #include "game/screens/round.h"
+#include "tests/game/game_support.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/harness.h"
 #include "tests/support/log_capture.h"
@@ -130,15 +131,7 @@ class FaultGame {
 
   // Waits, in real time and bounded, for the boot screen's decoding worker.
   bool wait_for_preload(std::chrono::seconds limit = std::chrono::seconds(10)) {
-    auto* boot = top<zumbel::BootScreen>();
-    if (!boot || !boot->preload()) return true;
-    const auto progress = boot->preload();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (progress->processed.load() < progress->names.size()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return game_support::wait_for_preload(top<zumbel::BootScreen>(), limit);
   }
 
   // From the entry to the main menu taking input.

@@ -118,7 +118,8 @@ TEST_P(NoAudioDevice, GameRunsPacedWithoutOne) {
   ASSERT_EQ(zumbel::make_config().audio_mode, 0);
   auto app = direct.start(0);
   auto& ctx = app->context();
-  EXPECT_EQ(log.count(spdlog::level::warn, GetParam().warning), 1) << ::testing::PrintToString(log.warnings());
+  EXPECT_EQ(log.count(spdlog::level::warn, GetParam().warning), 1)
+      << ::testing::PrintToString(log.warnings());
   EXPECT_TRUE(ctx.audio.headless());
   EXPECT_FALSE(ctx.audio.is_stepped());
   EXPECT_FALSE(ctx.audio.device_name().has_value());
@@ -161,7 +162,8 @@ TEST(SpeechFaults, BackendHangingOnEveryCallNeitherStopsTheGameNorItsExit) {
   const auto before = std::chrono::steady_clock::now();
   game.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-  EXPECT_EQ(log.count(spdlog::level::warn, "speech: the speech thread did not stop in time; leaving it behind"), 1);
+  EXPECT_EQ(
+      log.count(spdlog::level::warn, "speech: the speech thread did not stop in time; leaving it behind"), 1);
   // The thread left behind ends once its call returns.
   fake->release();
 }
@@ -185,7 +187,8 @@ TEST(SpeechFaults, BackendHangingFromTheStartNeitherStopsTheGameNorItsExit) {
   const auto before = std::chrono::steady_clock::now();
   app.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-  EXPECT_EQ(log.count(spdlog::level::warn, "speech: the speech thread did not stop in time; leaving it behind"), 1);
+  EXPECT_EQ(
+      log.count(spdlog::level::warn, "speech: the speech thread did not stop in time; leaving it behind"), 1);
   direct.speech().release();
 }
 
@@ -245,8 +248,8 @@ TEST_P(FocusLostMidThrow, ThrowRunsOnAndForgetsThePendingPress) {
     EXPECT_TRUE(game.said("lost-late"));
     EXPECT_EQ(game.session().score, 0);
   }
-  EXPECT_EQ(game.session().points, 12);
-  EXPECT_EQ(game.session().collection, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(game.session().saved.points, 12);
+  EXPECT_EQ(game.session().saved.collection, std::vector<std::uint32_t>{2});
   EXPECT_EQ(read_bytes(game.data_dir() / "save.json"), saved);
   EXPECT_FALSE(game.app().quit_requested());
 }

@@ -310,7 +310,7 @@ class MainMenuExit : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(MainMenuExit, FadesSavesSaysGoodbyeAndQuits) {
   Rig rig(menu_first());
   activate_menu(rig);
-  rig.session().points = 9;
+  rig.session().saved.points = 9;
   if (GetParam().use_back) {
     rig.press(Key::Escape);
   } else {
@@ -431,7 +431,7 @@ TEST(MainMenu, AfterAGameTheWholeEntranceIsHeardAgain) {
   ASSERT_EQ(rig.top_name(), "learn");
   // What the end of a game leaves behind.
   rig.session().returning = true;
-  zumbel::save::stop_music(rig.ctx());
+  zumbel::stop_menu_music(rig.ctx());
   rig.clear_spoken();
   rig.forget_heard();
   rig.press(Key::Escape);
@@ -460,7 +460,7 @@ class MenuEntries : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(MenuEntries, LeadToTheirScreenAndBack) {
   Rig rig(menu_first());
   activate_menu(rig);
-  if (GetParam().needs_collection) rig.session().collection = {3, 7};
+  if (GetParam().needs_collection) rig.session().saved.collection = {3, 7};
   focus(rig, GetParam().index);
   rig.press(Key::Enter);
   ASSERT_TRUE(rig.until([&] { return rig.top_name() == GetParam().screen; }, 120));

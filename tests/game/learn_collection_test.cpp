@@ -72,7 +72,7 @@ TEST(Learn, EachEntryPlaysItsSoundAtNormalSpeedWithItsDescription) {
 RigOptions collection_of(std::vector<std::uint32_t> ids) {
   RigOptions options;
   options.first = [ids](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-    zumbel::save::session(ctx).collection = ids;
+    zumbel::save::session(ctx).saved.collection = ids;
     return std::make_unique<CollectionScreen>();
   };
   return options;

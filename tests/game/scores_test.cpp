@@ -16,22 +16,8 @@ namespace {
 
 using namespace screen_test;
 using orvex::audio::BUS_VOICE;
+using orvex::testkit::Holder;
 using zumbel::GameOverScreen;
-
-class Holder final : public orvex::screens::Screen {
- public:
-  std::string name() const override { return "holder"; }
-  void on_enter(orvex::screens::Context&) override {}
-  orvex::screens::Transition update(orvex::screens::Context& ctx) override {
-    if (opened_) return orvex::screens::stay();
-    opened_ = true;
-    return orvex::screens::push(zumbel::open_scores(ctx));
-  }
-  void reopen() { opened_ = false; }
-
- private:
-  bool opened_ = false;
-};
 
 // A table of `count` entries, all with the same score, as stored.
 nlohmann::json table_of(std::size_t count, std::int64_t score) {
@@ -53,7 +39,7 @@ RigOptions scores_rig(const ScoresSetup& setup) {
   const std::int64_t score = setup.score;
   options.first = [score](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
     zumbel::save::session(ctx).score = score;
-    return std::make_unique<Holder>();
+    return std::make_unique<Holder>([](orvex::screens::Context& c) { return zumbel::open_scores(c); });
   };
   return options;
 }

@@ -24,7 +24,8 @@ inline std::string case_name(std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (std::isalnum(c) != 0 && c < 0x80) {
       out += static_cast<char>(c);
-    } else if (c == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0) {
+    } else if (c == '-' && i + 1 < text.size() &&
+               std::isdigit(static_cast<unsigned char>(text[i + 1])) != 0) {
       if (!out.empty() && out.back() != '_') out += '_';
       out += "minus";
     } else if (!out.empty() && out.back() != '_') {

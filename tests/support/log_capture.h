@@ -58,7 +58,8 @@ class LogCapture {
   std::vector<std::string> warnings() const { return texts(spdlog::level::warn); }
   // Warnings that start with `prefix`.
   std::vector<std::string> warnings_starting(std::string_view prefix) const {
-    return select([prefix](const LogLine& l) { return l.level == spdlog::level::warn && l.text.starts_with(prefix); });
+    return select(
+        [prefix](const LogLine& l) { return l.level == spdlog::level::warn && l.text.starts_with(prefix); });
   }
   // Lines of any level whose text is exactly `text`.
   int count(std::string_view text) const {

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using input::Key;
 using testkit::Harness;
-using testkit::LogCapture;
 using testkit::HarnessOptions;
+using testkit::LogCapture;
 
 // A screen that records what happens to it and can be scripted.
 struct Events {

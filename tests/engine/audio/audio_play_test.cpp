@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Scheduling, StartTime,
                                            StartCase{0.001, 0.0f, 1000, 1024},
                                            // A delay counts from the clock when the mixer takes the
                                            // command (the start of the next block).
-                                           StartCase{std::nullopt, 100.0f / kRate, 1000, 1124}), testkit::CaseName{});
+                                           StartCase{std::nullopt, 100.0f / kRate, 1000, 1124}),
+                         testkit::CaseName{});
 
 TEST_F(AudioTest, FadeInRisesLinearlyFromTheStartFrame) {
   PlayOptions o;
@@ -428,8 +429,9 @@ TEST_F(AudioTest, ADuckBeyondTheLimitIsDroppedAndToldOncePerBus) {
   for (std::uint64_t key = 1; key <= Bus::MAX_DUCKS + 1; ++key) audio.duck("ambience", key, 0.5f);
   render(256);
   render(256);
-  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio), (std::vector<std::string>{
-                           once[0], "audio: bus ambience already has 32 ducks; further ducks are dropped"}));
+  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio),
+            (std::vector<std::string>{
+                once[0], "audio: bus ambience already has 32 ducks; further ducks are dropped"}));
 }
 
 TEST_F(AudioTest, NewBusesAreCreatedOnFirstUse) {

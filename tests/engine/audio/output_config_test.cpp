@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"a range given upside down",
                    {{2, F32, 96000, 44100}},
                    std::nullopt,
-                   StreamConfig{2, F32, 48000}}), testkit::CaseName{});
+                   StreamConfig{2, F32, 48000}}),
+    testkit::CaseName{});
 
 TEST(StreamConfigCost, AddsTheChannelAndFormatPenalties) {
   EXPECT_EQ(stream_config_cost({2, F32, 48000, 48000}), 0u);
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{0.00002f, 0, 32768}, ConversionCase{-0.00002f, 0, 32766},
                       ConversionCase{std::numeric_limits<float>::infinity(), 32767, 65535},
                       ConversionCase{-std::numeric_limits<float>::infinity(), -32767, 0},
-                      ConversionCase{std::numeric_limits<float>::quiet_NaN(), 0, 32767}), testkit::CaseName{});
+                      ConversionCase{std::numeric_limits<float>::quiet_NaN(), 0, 32767}),
+    testkit::CaseName{});
 
 TEST(ConvertSamples, WritesEachFormatInMachineOrder) {
   const std::vector<float> in{0.25f, -1.0f, 1.0f};

@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceRendererLayout,
                          ::testing::Values(LayoutCase{1, SampleFormat::F32}, LayoutCase{2, SampleFormat::F32},
                                            LayoutCase{6, SampleFormat::F32}, LayoutCase{1, SampleFormat::S16},
                                            LayoutCase{2, SampleFormat::S16}, LayoutCase{6, SampleFormat::U16},
-                                           LayoutCase{2, SampleFormat::U16}), testkit::CaseName{});
+                                           LayoutCase{2, SampleFormat::U16}),
+                         testkit::CaseName{});
 
 // A host may ask for more frames than it announced: the integer formats'
 // scratch is not grown in the callback, the request is served in pieces
@@ -313,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"build refused", kStereoFloat, "build_output_stream: busy",
                     "audio: build_output_stream: busy; running without a device", true},
         FailureCase{"play refused", kStereoFloat, "play: stalled",
-                    "audio: play: stalled; running without a device", true}), testkit::CaseName{});
+                    "audio: play: stalled; running without a device", true}),
+    testkit::CaseName{});
 
 TEST_F(DeviceStartup, WithoutARegisteredHostThereIsNoDevice) {
   set_device_backend(nullptr);
@@ -470,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kStereoFloat,
                  "build_output_stream: busy",
                  {"audio: build_output_stream: busy; running without a device"},
-                 false}), testkit::CaseName{});
+                 false}),
+    testkit::CaseName{});
 
 // After a reopen a voice scheduled across the loss sounds on its exact frame.
 TEST_F(DeviceStartup, AScheduledVoiceStartsOnItsFrameAcrossAReopen) {

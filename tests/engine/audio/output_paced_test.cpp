@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PacedChunksDue,
                              // Nonsense inputs leave the count alone.
                              DueCase{-1.0, 3, 48000, 3},
                              DueCase{std::numeric_limits<double>::quiet_NaN(), 3, 48000, 3},
-                             DueCase{1.0, 3, 0, 3}), testkit::CaseName{});
+                             DueCase{1.0, 3, 0, 3}),
+                         testkit::CaseName{});
 
 // Waits for `done` with a generous bound, so a slow machine does not fail
 // the test and a broken thread does not hang it.

@@ -27,11 +27,11 @@ namespace orvex::audio {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::LogCapture;
-using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using testkit::LogCapture;
+using testkit::TempDir;
 
 // A mono 8-bit WAV file: `frames` samples of `value` at `rate`.
 void write_wav(const fs::path& path, std::uint32_t frames, std::uint32_t rate, std::uint8_t value = 128) {
@@ -304,7 +304,8 @@ TEST(SoundLibrary, ConcurrentGetsOfTheSameNameAllSucceed) {
   const SoundPtr kept = library.get("music");
   EXPECT_NE(std::find(music.begin(), music.end(), kept), music.end());
   EXPECT_EQ(library.get("music"), kept);
-  EXPECT_EQ(logs.texts(spdlog::level::warn, log::kAudioLibrary).size(), 1u);  // the broken file, once, however many threads met it
+  EXPECT_EQ(logs.texts(spdlog::level::warn, log::kAudioLibrary).size(),
+            1u);  // the broken file, once, however many threads met it
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"a NaN delay", [](auto& b) { put_f32(b, kFirstDirection + 8, kNan); }, "delay of nan"},
         Damage{"a negative delay", [](auto& b) { put_f32(b, kFirstDirection + 12, -1.0f); }, "delay of -1"},
         Damage{"a NaN tap", [](auto& b) { put_f32(b, kFirstFilter + 4, kNan); }, "unusable value"},
-        Damage{"an infinite tap", [](auto& b) { put_f32(b, b.size() - 4, INFINITY); }, "unusable value"}), testkit::CaseName{});
+        Damage{"an infinite tap", [](auto& b) { put_f32(b, b.size() - 4, INFINITY); }, "unusable value"}),
+    testkit::CaseName{});
 
 // ------------------------------------------------------------------ grid
 
@@ -190,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectionCase{"between the last and first column",
                                     {std::sin(0.0436332f), 0, -std::cos(0.0436332f)},
                                     177.5f,
-                                    0}), testkit::CaseName{});
+                                    0}),
+    testkit::CaseName{});
 
 TEST(Hrtf, ASetForAnotherRateIsRefused) {
   auto set = grid_set(8, [](float, float, float*, float*, float&, float&) {});
@@ -389,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BinauralSystemBadData,
                                                        put_u32(b, 12, 48000);
                                                        write_bytes(f / "default-44100.hrir", b);
                                                      },
-                                                     "made for 48000 Hz, not 44100 Hz"}), testkit::CaseName{});
+                                                     "made for 48000 Hz, not 44100 Hz"}),
+                         testkit::CaseName{});
 
 TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsEveryEffectInAdvance) {
   testkit::LogCapture w;
@@ -400,7 +403,8 @@ TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsEveryEffectInAdvance) {
   system.poll();
   ASSERT_TRUE(wait_settled(system));
   ASSERT_TRUE(system.ready());
-  EXPECT_EQ(w.texts_of(log::kAudioEngine), std::vector<std::string>{"audio: binaural HRTF ready (96 effects pooled)"});
+  EXPECT_EQ(w.texts_of(log::kAudioEngine),
+            std::vector<std::string>{"audio: binaural HRTF ready (96 effects pooled)"});
   EXPECT_EQ(system.pooled(), EFFECT_POOL_SIZE);
 
   // The pool is all there is: once it is empty, voices get the head model

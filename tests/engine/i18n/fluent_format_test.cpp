@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, PluralTest,
                              PluralCase{"es", kMany, 1000000, "many"},
                              PluralCase{"es", kItems, 1000000, "1000000 items"},
                              PluralCase{"pl", kMany, 3, "few"}, PluralCase{"pl", kMany, 5, "many"},
-                             PluralCase{"ru", kMany, 21, "one"}, PluralCase{"ja", kMany, 1, "other"}), orvex::testkit::CaseName{});
+                             PluralCase{"ru", kMany, 21, "one"}, PluralCase{"ja", kMany, 1, "other"}),
+                         orvex::testkit::CaseName{});
 
 TEST(FluentFormat, VariantsAreTriedInSourceOrder) {
   // "other" written before [0] takes 0 in English.

@@ -20,10 +20,10 @@ namespace orvex::app {
 namespace {
 
 using input::InputState;
-using testkit::LogCapture;
-using testkit::TempDir;
 using input::Key;
 using input::TouchPhase;
+using testkit::LogCapture;
+using testkit::TempDir;
 
 Recording sample_recording() {
   Recording r;

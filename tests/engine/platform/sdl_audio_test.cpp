@@ -75,7 +75,8 @@ TEST_F(SdlAudioDriver, AHostWithoutAnyDriverHasNoOutputDevice) {
   use("no-such-driver");
   testkit::LogCapture w;
   EXPECT_FALSE(audio::open_device_output(channel, clock, std::nullopt));
-  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio), std::vector<std::string>{"audio: no output device; running without one"});
+  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio),
+            std::vector<std::string>{"audio: no output device; running without one"});
   EXPECT_TRUE(channel->is_open());
 }
 
@@ -137,7 +138,8 @@ TEST_F(SdlAudioDriver, ModeZeroWithoutADeviceRunsPacedAndTheGameNoticesNothing) 
   use("no-such-driver");
   testkit::LogCapture w;
   audio::Audio a = audio::Audio::create(0, audio::HEADLESS_RATE, std::nullopt, audio::SoundLibrary{});
-  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio), std::vector<std::string>{"audio: no output device; running without one"});
+  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio),
+            std::vector<std::string>{"audio: no output device; running without one"});
   EXPECT_TRUE(a.headless());
   EXPECT_FALSE(a.is_stepped());
   EXPECT_FALSE(a.device_name());

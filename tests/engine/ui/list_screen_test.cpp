@@ -83,7 +83,8 @@ TEST_P(ListenerTest, EnteringFacesTheListenerUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Axes, ListenerTest,
-                         ::testing::Values(ListenerCase{true, -1.5707964f}, ListenerCase{false, 1.5707964f}), testkit::CaseName{});
+                         ::testing::Values(ListenerCase{true, -1.5707964f}, ListenerCase{false, 1.5707964f}),
+                         testkit::CaseName{});
 
 TEST_F(ListScreenTest, ActivationQueuesTheDescriptionAndPlaysTheEntry) {
   start();

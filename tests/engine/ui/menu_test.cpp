@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberTextCase{0.55, 2, "", "0.55"}, NumberTextCase{100.0, 0, "", "100"},
                       NumberTextCase{120.0, 1, "", "120"}, NumberTextCase{3.14159, 3, "", "3.142"},
                       NumberTextCase{-0.001, 2, "", "0"}, NumberTextCase{-2.5, 1, "", "-2.5"},
-                      NumberTextCase{10.0, 0, "dB", "10 dB"}), testkit::CaseName{});
+                      NumberTextCase{10.0, 0, "dB", "10 dB"}),
+    testkit::CaseName{});
 
 TEST(NumberField, TypedTextIsReadAsIs) {
   NumberField field = volume_field();
@@ -151,7 +152,14 @@ struct CommitCase {
   bool changed;
 };
 
-void PrintTo(const CommitCase& c, std::ostream* os) { *os << "typed \"" << c.typed << "\""; }
+// Spelled out, so that "", "." and "-" each name a case of their own.
+void PrintTo(const CommitCase& c, std::ostream* os) {
+  std::string spelled;
+  for (const char* p = c.typed; *p != '\0'; ++p) {
+    spelled += *p == '.' ? std::string(" point ") : *p == '-' ? std::string(" minus ") : std::string(1, *p);
+  }
+  *os << "typed " << (spelled.empty() ? std::string("nothing") : spelled);
+}
 
 class CommitTest : public ::testing::TestWithParam<CommitCase> {};
 
@@ -168,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Typed, CommitTest,
                          ::testing::Values(CommitCase{"0.7", 0.7, true}, CommitCase{"5", 1.0, true},
                                            CommitCase{"0.123", 0.12, true}, CommitCase{"0.5", 0.5, false},
                                            CommitCase{"", 0.5, false}, CommitCase{".", 0.5, false},
-                                           CommitCase{"1.2.3", 0.5, false}, CommitCase{"-", 0.5, false}), testkit::CaseName{});
+                                           CommitCase{"1.2.3", 0.5, false}, CommitCase{"-", 0.5, false}),
+                         testkit::CaseName{});
 
 // --- Moving -----------------------------------------------------------------------
 

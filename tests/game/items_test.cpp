@@ -87,7 +87,8 @@ class Rig {
         orvex::testkit::test_config(),
         [save, make](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
           zumbel::save::create_session(ctx).saved = save;
-          return std::make_unique<orvex::testkit::Holder>([make](orvex::screens::Context&) { return make(); });
+          return std::make_unique<orvex::testkit::Holder>(
+              [make](orvex::screens::Context&) { return make(); });
         },
         options);
     for (const auto& [name, length] : clips()) {

@@ -1,6 +1,7 @@
 // The output stream's format: which configuration the device is opened with
 // and how the mixer's floats become the stream's samples.
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -88,7 +89,14 @@ struct ConversionCase {
   std::uint16_t u16;
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.x; }
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  // Spelled out: a case name keeps letters and digits only.
+  if (std::isinf(c.x)) {
+    *os << (c.x < 0 ? "minus infinity" : "infinity");
+  } else {
+    *os << c.x;
+  }
+}
 
 class SampleConversion : public ::testing::TestWithParam<ConversionCase> {};
 

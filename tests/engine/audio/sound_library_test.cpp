@@ -21,6 +21,7 @@
 #include "engine/app/log.h"
 #include "engine/audio/decode.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/pcm8_wav.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex::audio {
@@ -32,30 +33,6 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using testkit::LogCapture;
 using testkit::TempDir;
-
-// A mono 8-bit WAV file: `frames` samples of `value` at `rate`.
-void write_wav(const fs::path& path, std::uint32_t frames, std::uint32_t rate, std::uint8_t value = 128) {
-  fs::create_directories(path.parent_path());
-  std::vector<std::uint8_t> out;
-  auto put = [&out](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put(36 + frames, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(rate, 4);
-  put(rate, 4);
-  put(1, 2);
-  put(8, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put(frames, 4);
-  out.insert(out.end(), frames, value);
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -95,8 +72,8 @@ TEST(ScanSoundFiles, KeepsTheFiveExtensionsInAnyCaseAndNamesBySubFolder) {
 TEST(ScanSoundFiles, LinksToFoldersAreNotEnteredButLinksToFilesAreKept) {
   TempDir dir;
   const fs::path sounds = dir.path() / "sounds";
-  write_wav(dir.path() / "elsewhere" / "outside.wav", 4, 8000);
-  write_wav(sounds / "real" / "inside.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "elsewhere" / "outside.wav", 4, 8000);
+  testkit::write_pcm8_wav(sounds / "real" / "inside.wav", 4, 8000);
   fs::create_directory_symlink(dir.path() / "elsewhere", sounds / "linked");
   fs::create_directory_symlink(sounds, sounds / "real" / "loop");  // would recurse forever if entered
   fs::create_symlink(sounds / "real" / "inside.wav", sounds / "alias.wav");
@@ -106,7 +83,7 @@ TEST(ScanSoundFiles, LinksToFoldersAreNotEnteredButLinksToFilesAreKept) {
 
 TEST(ScanSoundFiles, MissingOrNonFolderGivesNothing) {
   TempDir dir;
-  write_wav(dir.path() / "single.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "single.wav", 4, 8000);
   EXPECT_THAT(SoundLibrary::scan_sound_files(dir.path() / "absent"), IsEmpty());
   EXPECT_THAT(SoundLibrary::scan_sound_files(dir.path() / "single.wav"), IsEmpty());
 }
@@ -114,8 +91,9 @@ TEST(ScanSoundFiles, MissingOrNonFolderGivesNothing) {
 // Two files with the same name: the one the scan lists last is the one kept.
 TEST(SoundLibrary, LaterScanEntryOfTheSameNameWins) {
   TempDir dir;
-  write_wav(dir.path() / "ui" / "move.wav", 10, 8000);
-  write_wav(dir.path() / "ui" / "move.flac", 10, 16000);  // not FLAC inside; decoding reads the content
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.wav", 10, 8000);
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.flac", 10,
+                          16000);  // not FLAC inside; decoding reads the content
   const auto files = SoundLibrary::scan_sound_files(dir.path());
   ASSERT_EQ(files.size(), 2u);
   const std::uint32_t last_rate = files.back().path.extension() == ".wav" ? 8000 : 16000;
@@ -133,8 +111,8 @@ TEST(SoundLibrary, LaterScanEntryOfTheSameNameWins) {
 
 TEST(SoundLibrary, RegisteredNameDecodesOnFirstGetAndIsSharedAfterwards) {
   TempDir dir;
-  write_wav(dir.path() / "janken.wav", 11025, 22050, 255);
-  write_wav(dir.path() / "ui" / "move.wav", 4410, 44100);
+  testkit::write_pcm8_wav(dir.path() / "janken.wav", 11025, 22050, 255);
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.wav", 4410, 44100);
   SoundLibrary library;
   EXPECT_EQ(library.register_folder(dir.path()), 2u);
 
@@ -159,7 +137,7 @@ TEST(SoundLibrary, RegisteredNameDecodesOnFirstGetAndIsSharedAfterwards) {
 TEST(SoundLibrary, UnknownNamesGiveNothingAndLogNothing) {
   LogCapture logs;
   TempDir dir;
-  write_wav(dir.path() / "UI" / "Move.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "UI" / "Move.wav", 4, 8000);
   SoundLibrary library;
   library.register_folder(dir.path());
   for (const char* name : {"ui/move", "UI/Move.wav", "", "UI\\Move"}) {
@@ -184,7 +162,7 @@ TEST(SoundLibrary, FailedDecodeWarnsOnceAndIsNotRetried) {
   ASSERT_FALSE(error.has_value());
 
   EXPECT_EQ(library.get("broken"), nullptr);
-  write_wav(broken, 100, 8000);
+  testkit::write_pcm8_wav(broken, 100, 8000);
   EXPECT_EQ(library.get("broken"), nullptr);
   EXPECT_EQ(library.duration("broken"), 0.0f);
   EXPECT_TRUE(library.contains("broken"));
@@ -196,8 +174,8 @@ TEST(SoundLibrary, FailedDecodeWarnsOnceAndIsNotRetried) {
 TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
   LogCapture logs;
   TempDir dir;
-  write_wav(dir.path() / "a.wav", 8, 8000);
-  write_wav(dir.path() / "sub" / "b.wav", 8, 8000);
+  testkit::write_pcm8_wav(dir.path() / "a.wav", 8, 8000);
+  testkit::write_pcm8_wav(dir.path() / "sub" / "b.wav", 8, 8000);
   const fs::path broken = dir.path() / "c.mp3";
   write_text(broken, "");
   const auto error = decode_file(broken);
@@ -241,7 +219,7 @@ TEST(SoundLibrary, DurationUsesFramesOverTheRateWithGuardsForEmptySounds) {
 
 TEST(SoundLibrary, CopiesShareTheSameMaps) {
   TempDir dir;
-  write_wav(dir.path() / "hit.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "hit.wav", 4, 8000);
   SoundLibrary library;
   const SoundLibrary copy = library;  // what a worker thread would hold
   library.register_folder(dir.path());
@@ -257,8 +235,8 @@ TEST(SoundLibrary, CopiesShareTheSameMaps) {
 // settles every later get returns the one kept in the library.
 TEST(SoundLibrary, ConcurrentGetsOfTheSameNameAllSucceed) {
   TempDir dir;
-  write_wav(dir.path() / "music.wav", 20000, 44100, 192);
-  write_wav(dir.path() / "ui" / "move.wav", 3000, 22050, 64);
+  testkit::write_pcm8_wav(dir.path() / "music.wav", 20000, 44100, 192);
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.wav", 3000, 22050, 64);
   write_text(dir.path() / "broken.wav", "RIFF but no more");
   LogCapture logs;
   SoundLibrary library;

@@ -76,7 +76,7 @@ double stretched_end(double now, double end, std::int32_t old_speed, std::int32_
 bool use_item(orvex::screens::Context& ctx, std::size_t usable_index, RoundItemState& state, double now) {
   if (usable_index >= USABLE_ITEMS.size()) return false;
   const UsableItem& item = USABLE_ITEMS[usable_index];
-  std::int32_t& count = save::session(ctx).*(item.count);
+  std::int32_t& count = save::session(ctx).saved.*(item.count);
   if (count <= 0) return false;
   count -= 1;
   const std::int32_t left = count;

@@ -68,7 +68,7 @@ std::string item_about_text(const orvex::i18n::Catalogue& messages, std::string_
 // A count field of the saved record.
 using CountField = std::int32_t save::Save::*;
 
-// The count field of the session that buying an item adds to; null for the
+// The count field of the saved record that buying an item adds to; null for the
 // bonus, ufo and secret items and for indices past the table.
 CountField item_count_field(std::size_t shop_index);
 

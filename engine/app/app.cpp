@@ -23,6 +23,8 @@ App::~App() {
   // Screens go first, without on_exit; the context's subsystems follow in
   // reverse order of their members.
   stack_.clear();
+  // Background jobs are stopped and joined before any subsystem goes.
+  context_->background.shutdown();
   for (auto& hook : destroy_hooks_) hook();
 }
 

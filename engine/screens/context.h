@@ -9,6 +9,7 @@
 #include "engine/audio/audio.h"
 #include "engine/i18n/catalogue.h"
 #include "engine/input/input_state.h"
+#include "engine/screens/background.h"
 #include "engine/screens/state_store.h"
 #include "engine/speech/speech.h"
 #include "engine/storage/storage.h"
@@ -30,6 +31,8 @@ struct Context {
   float dt = 0.0f;
   bool focused = true;
   bool quit_requested = false;
+  // Jobs beside the main thread; the App joins them when it shuts down.
+  Background background{};
 };
 
 }  // namespace orvex::screens

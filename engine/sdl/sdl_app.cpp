@@ -27,6 +27,8 @@ struct SdlVideo {
   }
 };
 
+}  // namespace
+
 void handle_event(app::App& app, const SDL_Event& event, float& width, float& height) {
   switch (event.type) {
     case SDL_QUIT:
@@ -58,8 +60,6 @@ void handle_event(app::App& app, const SDL_Event& event, float& width, float& he
       return;
   }
 }
-
-}  // namespace
 
 int run_app(std::unique_ptr<app::App> app) {
   using Clock = app::FramePacer::Clock;

@@ -5,12 +5,20 @@
 
 #include <memory>
 
+#include <SDL.h>
+
 #include "engine/app/app.h"
 
 namespace orvex::platform {
 
 // The exit code of a run whose window system did not start.
 inline constexpr int kExitStartFailed = 1;
+
+// One SDL event to the App: quit and close requests, resizes, focus changes
+// (each told once: SDL may repeat one), and keys, text and fingers for the
+// input state. `width` and `height` are the window's size, which finger
+// positions are scaled by; a resize updates them.
+void handle_event(app::App& app, const SDL_Event& event, float& width, float& height);
 
 // Runs until the player quits, then saves the recording and drops the App.
 // Returns the process exit code: 0 after a normal run, also when there is no

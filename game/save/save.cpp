@@ -113,7 +113,7 @@ void write_save(orvex::storage::Storage& storage, const Save& save) {
 
 Session make_session(const orvex::storage::Storage& storage) {
   Session session;
-  session.saved() = read_save(storage);
+  session.saved = read_save(storage);
   return session;
 }
 
@@ -121,27 +121,8 @@ Session& create_session(orvex::screens::Context& ctx) { return ctx.states.insert
 
 Session& session(orvex::screens::Context& ctx) { return ctx.states.get<Session>(); }
 
-void store_save(orvex::screens::Context& ctx) { write_save(ctx.storage, session(ctx).saved()); }
+void store_save(orvex::screens::Context& ctx) { write_save(ctx.storage, session(ctx).saved); }
 
-void reload_save(orvex::screens::Context& ctx) { session(ctx).saved() = read_save(ctx.storage); }
-
-void stop_music(orvex::screens::Context& ctx) {
-  Session& s = session(ctx);
-  if (!s.music) return;
-  orvex::audio::SoundHandle handle = std::move(*s.music);
-  s.music.reset();
-  handle.stop(0.0f);
-}
-
-void start_music(orvex::screens::Context& ctx, float delay) {
-  stop_music(ctx);
-  orvex::audio::PlayOptions options;
-  options.bus = orvex::audio::Bus::Music;
-  options.looping = true;
-  options.loop_start = MENU_LOOP_START;
-  options.loop_end = 0.0f;
-  options.delay = delay;
-  session(ctx).music = ctx.audio.play("menu", options);
-}
+void reload_save(orvex::screens::Context& ctx) { session(ctx).saved = read_save(ctx.storage); }
 
 }  // namespace zumbel::save

@@ -1,6 +1,6 @@
 #pragma once
 // The game's session: the player's saved progress (`Save`, kept in the save
-// file under "save") plus what lives only while the program runs. One
+// file under "save") and what lives only while the program runs. One
 // `Session` per program, kept in the context's state store. Main thread only.
 
 #include <cstdint>
@@ -19,9 +19,6 @@ namespace zumbel::save {
 // The save-file key of the player's progress.
 inline constexpr std::string_view SAVE_KEY = "save";
 
-// Where the menu music loops back to: frame 182400 of a 44.1 kHz file.
-inline constexpr float MENU_LOOP_START = 4.1360545f;
-
 // The saved record; the field order is also the order of its array form.
 struct Save {
   std::int32_t speed_down = 0;
@@ -35,9 +32,9 @@ struct Save {
   bool operator==(const Save&) const = default;
 };
 
-// The session extends the saved record, so `session.points` and the other
-// saved fields are read directly and the saved record converts to `Save`.
-struct Session : Save {
+// The session: the saved record and what lives only while the program runs.
+struct Session {
+  Save saved;                                      // the progress the save file keeps
   std::optional<orvex::audio::SoundHandle> music;  // the menu music while it plays
   std::int64_t score = 0;                          // last game's score awaiting the table; 0 = none
   std::uint32_t purchase_counter = 0;              // purchases since the last shop gift
@@ -45,9 +42,6 @@ struct Session : Save {
   // Audio-clock time at which the clips telling a saved score's result end;
   // the main menu's own clip and speech wait for them.
   double result_until = 0.0;
-
-  Save& saved() { return *this; }
-  const Save& saved() const { return *this; }
 };
 
 // Reads a stored value in its object or array form; nothing when invalid.
@@ -70,10 +64,5 @@ Session& session(orvex::screens::Context& ctx);
 void store_save(orvex::screens::Context& ctx);
 // Drops unsaved progress; music, score, purchase_counter and returning stay.
 void reload_save(orvex::screens::Context& ctx);
-
-// Stops the menu music at once, if it plays.
-void stop_music(orvex::screens::Context& ctx);
-// Restarts the looping menu music after the given delay in seconds.
-void start_music(orvex::screens::Context& ctx, float delay);
 
 }  // namespace zumbel::save

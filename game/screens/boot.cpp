@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -35,16 +36,19 @@ struct PreloadQueue {
 // Takes the next name nobody has taken yet and decodes it through the sound
 // library, until none is left: each name is decoded once, and the decoding
 // spreads over as many cores as there are workers.
-void run_preload(std::shared_ptr<PreloadQueue> queue) {
-  orvex::platform::set_current_thread_name("preload");
+// A worker stops taking names once the App shuts down.
+void run_preload(const std::shared_ptr<PreloadQueue>& queue, const std::stop_token& stop) {
   PreloadProgress& progress = *queue->progress;
   const std::size_t count = progress.names.size();
-  for (std::size_t i = queue->next.fetch_add(1, std::memory_order_relaxed); i < count;
-       i = queue->next.fetch_add(1, std::memory_order_relaxed)) {
+  for (std::size_t i = queue->next.fetch_add(1, std::memory_order_relaxed);
+       i < count && !stop.stop_requested(); i = queue->next.fetch_add(1, std::memory_order_relaxed)) {
     (void)queue->library.get(progress.names[i]);
     progress.processed.fetch_add(1, std::memory_order_release);
   }
 }
+
+// The workers' thread name, as system tools show it.
+constexpr const char* kPreloadThread = "preload";
 
 // One worker per core, and never more workers than names.
 std::size_t preload_workers(std::size_t names) {
@@ -67,15 +71,18 @@ void BootScreen::on_enter(Context& ctx) {
   if (!pending.empty()) {
     preload_ = std::make_shared<PreloadProgress>();
     preload_->names = std::move(pending);
-    // The workers ("preload") are not joined: they only hold shared records
-    // and end by themselves after the last name.
+    // The workers ("preload") run as the App's background jobs: they only
+    // hold shared records, end by themselves after the last name, and are
+    // joined when the App shuts down.
     auto queue = std::make_shared<PreloadQueue>();
     queue->library = library;
     queue->progress = preload_;
     const std::size_t wanted = preload_workers(preload_->names.size());
     std::size_t started = 0;
     try {
-      for (; started < wanted; ++started) std::thread(run_preload, queue).detach();
+      for (; started < wanted; ++started) {
+        ctx.background.start(kPreloadThread, [queue](std::stop_token stop) { run_preload(queue, stop); });
+      }
     } catch (const std::system_error& e) {
       ORVEX_WARN(orvex::log::kApp, "boot: cannot start a preload thread: {}", e.what());
       // Without any worker every sound decodes on its first use instead;

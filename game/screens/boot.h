@@ -25,8 +25,8 @@ namespace zumbel {
 // never returns must not keep the player at the loading music forever).
 inline constexpr double PRELOAD_TIMEOUT = 30.0;
 
-// What the preloading worker has done so far; shared with the worker, which
-// is never joined and may outlive the screen.
+// What the preloading workers have done so far; shared with the workers,
+// which may outlive the screen (the App joins them when it shuts down).
 struct PreloadProgress {
   std::vector<std::string> names;         // the names handed to the worker
   std::atomic<std::size_t> processed{0};  // names asked for, loaded or failed

@@ -26,7 +26,7 @@ void CollectionScreen::stop_current() {
 
 void CollectionScreen::show(Context& ctx, bool interrupt) {
   stop_current();
-  const auto& ids = save::session(ctx).collection;
+  const auto& ids = save::session(ctx).saved.collection;
   if (index_ >= ids.size()) return;
   const std::uint32_t id = ids[index_];
   orvex::audio::PlayOptions options;
@@ -38,7 +38,7 @@ void CollectionScreen::show(Context& ctx, bool interrupt) {
 }
 
 void CollectionScreen::step(Context& ctx, std::int64_t by) {
-  const auto count = static_cast<std::int64_t>(save::session(ctx).collection.size());
+  const auto count = static_cast<std::int64_t>(save::session(ctx).saved.collection.size());
   const std::int64_t last = std::max<std::int64_t>(count - 1, 0);
   const auto next = static_cast<std::uint32_t>(std::clamp<std::int64_t>(index_ + by, 0, last));
   // At either end the entry is read and played again, so that the player

@@ -12,19 +12,19 @@ using orvex::screens::Transition;
 std::int64_t items_row_count(const save::Session& session, std::size_t row) {
   switch (row) {
     case 0:
-      return session.points;
+      return session.saved.points;
     case 1:
-      return session.speed_down;
+      return session.saved.speed_down;
     case 2:
-      return session.gcp;
+      return session.saved.gcp;
     case 3:
-      return session.pointer;
+      return session.saved.pointer;
     case 4:
-      return session.mega_pointer;
+      return session.saved.mega_pointer;
     case 5:
-      return session.mega_speed;
+      return session.saved.mega_speed;
     case 6:
-      return static_cast<std::int64_t>(session.collection.size());
+      return static_cast<std::int64_t>(session.saved.collection.size());
     default:
       return 0;
   }

@@ -41,6 +41,25 @@ const MainMenuEntry* entry_of(std::string_view id) {
 
 }  // namespace
 
+void stop_menu_music(Context& ctx) {
+  save::Session& s = save::session(ctx);
+  if (!s.music) return;
+  orvex::audio::SoundHandle handle = std::move(*s.music);
+  s.music.reset();
+  handle.stop(0.0f);
+}
+
+void start_menu_music(Context& ctx, float delay) {
+  stop_menu_music(ctx);
+  PlayOptions options;
+  options.bus = orvex::audio::Bus::Music;
+  options.looping = true;
+  options.loop_start = MENU_LOOP_START;
+  options.loop_end = 0.0f;
+  options.delay = delay;
+  save::session(ctx).music = ctx.audio.play("menu", options);
+}
+
 void MainMenuScreen::rebuild_entries(const Context& ctx) {
   const std::size_t focus = menu_.index;
   menu_.title = ctx.messages.tr("menu-title");
@@ -72,7 +91,7 @@ void MainMenuScreen::play_focused_clip(Context& ctx, std::optional<double> at) {
 void MainMenuScreen::on_enter(Context& ctx) {
   if (menu_.items.empty()) rebuild_entries(ctx);
   save::session(ctx).returning = false;
-  save::start_music(ctx, ENTRANCE_DELAY);
+  start_menu_music(ctx, ENTRANCE_DELAY);
   stop_voice();
   PlayOptions title = on_bus(orvex::audio::Bus::Voice);
   title.delay = ENTRANCE_DELAY;
@@ -140,7 +159,7 @@ Transition MainMenuScreen::update_active(Context& ctx) {
     if (code_position_ == SECRET_SEQUENCE.size()) {
       code_position_ = 0;
       stop_voice();
-      save::stop_music(ctx);
+      stop_menu_music(ctx);
       save::session(ctx).score = 0;
       return orvex::screens::push(std::make_unique<RoundScreen>(true));
     }
@@ -167,7 +186,7 @@ Transition MainMenuScreen::update_active(Context& ctx) {
   } else if (id == "shop") {
     begin_leaving(20, 0.05f, MenuAction::Shop);
   } else if (id == "collection") {
-    if (save::session(ctx).collection.empty()) {
+    if (save::session(ctx).saved.collection.empty()) {
       ctx.speech.speak(ctx.messages.tr("collection-empty"), true);
     } else {
       begin_leaving(20, 0.03f, MenuAction::Collection);
@@ -207,7 +226,7 @@ Transition MainMenuScreen::update_leaving(Context& ctx, MenuLeaving& leaving) {
 Transition MainMenuScreen::run_action(Context& ctx, MenuAction action) {
   switch (action) {
     case MenuAction::Start:
-      save::stop_music(ctx);
+      stop_menu_music(ctx);
       return orvex::screens::push(std::make_unique<RoundScreen>(false));
     case MenuAction::Shop:
       return orvex::screens::push(make_shop_screen(ctx));
@@ -218,7 +237,7 @@ Transition MainMenuScreen::run_action(Context& ctx, MenuAction action) {
     case MenuAction::Scores:
       return orvex::screens::push(open_scores(ctx));
     case MenuAction::Exit: {
-      save::stop_music(ctx);
+      stop_menu_music(ctx);
       save::store_save(ctx);
       ctx.speech.speak(ctx.messages.tr("goodbye"), true);
       MenuExiting exiting;

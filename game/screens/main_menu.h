@@ -52,6 +52,16 @@ inline constexpr double ENTRANCE_LENGTH = 3.0;
 // How quickly the music comes back after a screen pushed from here closes.
 inline constexpr float MUSIC_RESTORE_FADE = 0.02f;
 
+// Where the menu music loops back to: frame 182400 of a 44.1 kHz file.
+inline constexpr float MENU_LOOP_START = 4.1360545f;
+
+// Restarts the looping menu music after the given delay in seconds; the
+// session keeps its handle while it plays, across the screens pushed from
+// the menu.
+void start_menu_music(orvex::screens::Context& ctx, float delay);
+// Stops the menu music at once, if it plays.
+void stop_menu_music(orvex::screens::Context& ctx);
+
 // What runs once the music has faded.
 enum class MenuAction : std::uint8_t { Start, Shop, Collection, Items, Scores, Exit };
 

@@ -274,11 +274,12 @@ void RoundScreen::lose(Context& ctx, std::string_view message) {
 void RoundScreen::clear_level(Context& ctx, double t) {
   auto& session = save::session(ctx);
   if (mega_pointer_levels_ > 0) mega_pointer_levels_ -= 1;
-  session.points += POINTS_PER_CLEAR;
+  session.saved.points += POINTS_PER_CLEAR;
   clears_since_bonus_ += 1;
-  ctx.speech.speak(ctx.messages.tr("level-clear",
-                                   {{"level", level_}, {"score", session.score}, {"points", session.points}}),
-                   false);
+  ctx.speech.speak(
+      ctx.messages.tr("level-clear",
+                      {{"level", level_}, {"score", session.score}, {"points", session.saved.points}}),
+      false);
   if (clears_since_bonus_ != CLEARS_PER_BONUS) {
     save::store_save(ctx);
     next_level(ctx, t);
@@ -286,14 +287,14 @@ void RoundScreen::clear_level(Context& ctx, double t) {
   }
   clears_since_bonus_ = 0;
   const std::uint32_t id = draw_bonus_id();
-  const bool is_new = collect_bonus(session.collection, id);
+  const bool is_new = collect_bonus(session.saved.collection, id);
   const std::string sound = bonus_sound(id);
   keep_voice(play_clip(ctx, sound, SFX_BUS, t, 1.0));
   // Every clear is saved, a known bonus included: a loss in the next level
   // reloads the save and must not take this clear's point back.
   save::store_save(ctx);
   if (is_new) {
-    ctx.speech.speak(ctx.messages.tr("bonus-new", {{"total", session.collection.size()}}), false);
+    ctx.speech.speak(ctx.messages.tr("bonus-new", {{"total", session.saved.collection.size()}}), false);
   } else {
     ctx.speech.speak(ctx.messages.tr("bonus-known"), false);
   }

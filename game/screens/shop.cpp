@@ -111,7 +111,7 @@ Transition ShopScreen::update(Context& ctx) {
       if (sequence_.update(ctx)) {
         save::Session& session = save::session(ctx);
         session.purchase_counter = 0;
-        add_bonus_sound(session.collection);
+        add_bonus_sound(session.saved.collection);
         save::store_save(ctx);
         say_farewell(ctx);
       }
@@ -128,7 +128,7 @@ Transition ShopScreen::update(Context& ctx) {
 }
 
 void ShopScreen::announce_points(Context& ctx) {
-  const std::int32_t points = save::session(ctx).points;
+  const std::int32_t points = save::session(ctx).saved.points;
   sequence_ = ClipSequence();
   if (points < 1) {
     ctx.speech.speak(ctx.messages.tr("shop-no-points"), true);
@@ -188,7 +188,7 @@ void ShopScreen::cancel(Context& ctx) {
 void ShopScreen::ask(Context& ctx, std::size_t index) {
   if (index >= SHOP_ITEMS.size()) return;
   const ShopItem& item = SHOP_ITEMS[index];
-  const std::int32_t points = save::session(ctx).points;
+  const std::int32_t points = save::session(ctx).saved.points;
   if (points >= item.price) {
     play_sfx(ctx, "in");
     play_voice(ctx, "shop2");
@@ -213,9 +213,9 @@ Transition ShopScreen::buy(Context& ctx) {
   save::Session& session = save::session(ctx);
 
   if (const CountField field = item_count_field(index)) {
-    session.*field += 1;
+    session.saved.*field += 1;
   } else if (index == ITEM_BONUS) {
-    if (!add_bonus_sound(session.collection)) {
+    if (!add_bonus_sound(session.saved.collection)) {
       ctx.speech.speak(ctx.messages.tr("shop-all-owned"), true);
       show_list(ctx, false, false);
       return orvex::screens::stay();
@@ -224,22 +224,22 @@ Transition ShopScreen::buy(Context& ctx) {
     // The stage takes its price itself once its result is known.
     return orvex::screens::push(std::make_unique<UfoScreen>(item.price));
   } else if (index == ITEM_SECRET) {
-    if (std::ranges::find(session.collection, SECRET_ID) != session.collection.end()) {
+    if (std::ranges::find(session.saved.collection, SECRET_ID) != session.saved.collection.end()) {
       ctx.speech.speak(ctx.messages.tr("shop-owned"), true);
       sequence_ = ClipSequence();
       sequence_.start("motteru").pause(OWNED_PAUSE);
       phase_ = Phase::Owned;
       return orvex::screens::stay();
     }
-    session.collection.push_back(SECRET_ID);
+    session.saved.collection.push_back(SECRET_ID);
   }
 
   session.purchase_counter += 1;
-  session.points -= item.price;
+  session.saved.points -= item.price;
   save::store_save(ctx);
 
   ctx.speech.speak(ctx.messages.tr("shop-bought", {{"name", item_name_text(ctx.messages, item.name)},
-                                                   {"points", session.points}}),
+                                                   {"points", session.saved.points}}),
                    true);
   if (index == ITEM_SECRET) ctx.speech.speak(ctx.messages.tr("shop-secret-how"), false);
 

@@ -170,8 +170,8 @@ void UfoScreen::give_result(Context& ctx) {
   const UfoResult& row = ufo_result(orvex::random::uniform_int(0, 99));
   result_ = &row;
   save::Session& session = save::session(ctx);
-  for (std::uint32_t i = 0; i < row.added; ++i) add_bonus_sound(session.collection);
-  session.points -= price_;
+  for (std::uint32_t i = 0; i < row.added; ++i) add_bonus_sound(session.saved.collection);
+  session.saved.points -= price_;
   ctx.speech.speak(ctx.messages.tr(row.message), true);
   sequence_ = ClipSequence();
   sequence_.play(std::string(row.first_clip)).play(std::string(row.second_clip));

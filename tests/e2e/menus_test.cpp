@@ -7,6 +7,7 @@
 #include "engine/audio/commands.h"
 #include "engine/ui/settings_screen.h"
 #include "tests/e2e/play_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST(Menus, TheHiddenSequenceStartsTheRandomSpeedGame) {
     EXPECT_LE(th->speed, 84099.0f / 44100.0f + 1e-4f);
     speeds.insert(th->speed);
     ASSERT_TRUE(p.until([&] { return p.now() >= th->hand_at + kAnswerDelay; }));
-    p.press(beating_key(th->hand));
+    p.press(winning_key(th->hand));
   }
   EXPECT_GE(speeds.size(), 5u);
   EXPECT_TRUE(p.said(p.tr("level-clear", {{"level", 1}, {"score", 5}, {"points", 6}})));
@@ -226,6 +227,6 @@ TEST_P(MenusExit, SavesSaysGoodbyeAndQuitsAfterTheLastClip) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, MenusExit,
                          testing::Values(ExitCase{"ExitEntry", false}, ExitCase{"Escape", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 }  // namespace

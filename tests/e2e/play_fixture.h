@@ -31,12 +31,15 @@
 #include "game/screens/round.h"
 #include "game/screens/shop.h"
 #include "game/zumbel.h"
+#include "tests/game/game_support.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_sounds.h"
 #include "game/sound_names.h"
 
 namespace e2e {
 
+using game_support::losing_key;
+using game_support::winning_key;
 using orvex::input::Key;
 using zumbel::Hand;
 
@@ -132,30 +135,6 @@ struct HeardThrow {
   double hand_at = 0.0;  // when the hand clip starts
   float speed = 1.0f;    // the rate the throw's clips play at
 };
-
-inline Key beating_key(Hand computer) {
-  switch (computer) {
-    case Hand::Guu:
-      return Key::ArrowRight;  // paa
-    case Hand::Choki:
-      return Key::ArrowLeft;  // guu
-    case Hand::Paa:
-      return Key::ArrowDown;  // choki
-  }
-  return Key::ArrowLeft;
-}
-
-inline Key losing_key(Hand computer) {
-  switch (computer) {
-    case Hand::Guu:
-      return Key::ArrowDown;
-    case Hand::Choki:
-      return Key::ArrowRight;
-    case Hand::Paa:
-      return Key::ArrowLeft;
-  }
-  return Key::ArrowLeft;
-}
 
 inline std::optional<Hand> hand_of_clip(const std::string& name) {
   for (Hand hand : {Hand::Guu, Hand::Choki, Hand::Paa}) {
@@ -320,14 +299,8 @@ class Player {
   // Waits in real time (bounded, no ticks) for the boot screen's background
   // decoding, so that every run reaches the introduction on the same frame.
   void wait_for_preload() {
-    auto* boot = top<zumbel::BootScreen>();
-    if (!boot || !boot->preload()) return;
-    const auto& progress = boot->preload();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (progress->processed.load() < progress->names.size()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the preload did not finish";
-      std::this_thread::yield();
-    }
+    ASSERT_TRUE(game_support::wait_for_preload(top<zumbel::BootScreen>(), std::chrono::seconds(20)))
+        << "the preload did not finish";
   }
 
   // From start-up: the introduction is skipped with Enter and the menu's
@@ -399,7 +372,7 @@ class Player {
     const auto th = await_throw();
     ASSERT_TRUE(th.has_value()) << "no throw came; top " << top_name();
     ASSERT_TRUE(until([&] { return now() >= th->hand_at + kAnswerDelay; }, 5.0));
-    press(win ? beating_key(th->hand) : losing_key(th->hand));
+    press(win ? winning_key(th->hand) : losing_key(th->hand));
   }
   void win_throws(int n) {
     for (int i = 0; i < n; ++i) ASSERT_NO_FATAL_FAILURE(answer(true));

@@ -108,7 +108,7 @@ TEST(Play, BootTwoLevelsALossAndTheMenuEntranceAgain) {
   EXPECT_EQ(p.said_count(p.tr("menu-title")), 2u);
   EXPECT_TRUE(std::holds_alternative<zumbel::MenuIntro>(p.top<zumbel::MainMenuScreen>()->phase()));
   EXPECT_EQ(p.session().score, 10);
-  EXPECT_EQ(p.session().points, 7);
+  EXPECT_EQ(p.session().saved.points, 7);
   EXPECT_EQ(p.depth(), 1u);
 }
 
@@ -122,7 +122,7 @@ std::vector<std::uint32_t> collection_after_six_levels(std::uint64_t seed) {
   p.open("start", "game");
   p.win_levels(6);
   p.await_throw();
-  return p.session().collection;
+  return p.session().saved.collection;
 }
 
 TEST(Play, TheThirdLevelClearBringsANewBonusSoundAndTheSixthAKnownOne) {
@@ -153,7 +153,7 @@ TEST(Play, TheThirdLevelClearBringsANewBonusSoundAndTheSixthAKnownOne) {
   ASSERT_TRUE(fourth.has_value());
   EXPECT_NEAR(fourth->speed, 47100.0 / 44100.0, 1e-4);
   ASSERT_TRUE(p.until([&] { return p.now() >= fourth->hand_at + kAnswerDelay; }));
-  p.press(beating_key(fourth->hand));
+  p.press(winning_key(fourth->hand));
   ASSERT_NO_FATAL_FAILURE(p.win_throws(4));
 
   // Levels 5 and 6; the sixth clear draws the id the player already has.
@@ -162,8 +162,8 @@ TEST(Play, TheThirdLevelClearBringsANewBonusSoundAndTheSixthAKnownOne) {
   ASSERT_TRUE(p.until([&] { return p.heard_count(second_sound) > 0; }, 5.0));
   EXPECT_TRUE(p.said(p.tr("bonus-known")));
   EXPECT_TRUE(p.said(p.tr("level-clear", {{"level", 6}, {"score", 30}, {"points", 11}})));
-  EXPECT_EQ(p.session().collection, (std::vector<std::uint32_t>{second, first}));
-  EXPECT_EQ(p.session().points, 11);
+  EXPECT_EQ(p.session().saved.collection, (std::vector<std::uint32_t>{second, first}));
+  EXPECT_EQ(p.session().saved.points, 11);
   // A clear with a known bonus is saved too, with its point.
   ASSERT_TRUE(p.stored_save().has_value());
   EXPECT_EQ(p.stored_save()->points, 11);
@@ -258,7 +258,7 @@ TEST(Play, ItemsBoughtInTheShopAreUsedInTheNextGameAndComeBackAfterTheLoss) {
   EXPECT_EQ(p.spoken().back(),
             p.tr("item-used", {{"item", item_text(p, zumbel::ITEM_SPEED_DOWN)}, {"left", 0}}));
   EXPECT_EQ(p.heard_count("a1"), 1u);
-  EXPECT_EQ(p.session().speed_down, 0);
+  EXPECT_EQ(p.session().saved.speed_down, 0);
   const auto th = p.await_throw();
   ASSERT_TRUE(th.has_value());
   EXPECT_NEAR(th->speed, (45100.0 - 3000.0) / 44100.0, 1e-4);
@@ -268,9 +268,9 @@ TEST(Play, ItemsBoughtInTheShopAreUsedInTheNextGameAndComeBackAfterTheLoss) {
   ASSERT_TRUE(p.until([&] { return p.now() >= th->hand_at + kAnswerDelay; }));
   p.press(losing_key(th->hand));
   ASSERT_NO_FATAL_FAILURE(p.await_menu());
-  EXPECT_EQ(p.session().speed_down, 1);
-  EXPECT_EQ(p.session().pointer, 0);
-  EXPECT_EQ(p.session().points, 11);
+  EXPECT_EQ(p.session().saved.speed_down, 1);
+  EXPECT_EQ(p.session().saved.pointer, 0);
+  EXPECT_EQ(p.session().saved.points, 11);
   saved = p.stored_save();
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->speed_down, 1);
@@ -305,11 +305,11 @@ TEST(Play, ShopTooDearNoYesTheSecretTwiceAndTheGift) {
   ASSERT_NO_FATAL_FAILURE(buy(p, zumbel::ITEM_SECRET));
   EXPECT_TRUE(p.said(p.tr("shop-owned")));
   EXPECT_EQ(p.heard_count("motteru"), 1u);
-  EXPECT_EQ(p.session().points, 115);
+  EXPECT_EQ(p.session().saved.points, 115);
   EXPECT_EQ(p.session().purchase_counter, 1u);
 
   ASSERT_NO_FATAL_FAILURE(buy(p, zumbel::ITEM_MEGA_SPEED));
-  EXPECT_EQ(p.session().points, 95);
+  EXPECT_EQ(p.session().saved.points, 95);
 
   // Too dear: the list stays and nothing is paid.
   ASSERT_NO_FATAL_FAILURE(ask_for(p, zumbel::ITEM_SECRET));
@@ -323,15 +323,15 @@ TEST(Play, ShopTooDearNoYesTheSecretTwiceAndTheGift) {
   EXPECT_EQ(p.heard_count("out"), 1u);
   EXPECT_TRUE(p.said(p.tr("shop-no")));
   EXPECT_TRUE(p.said(p.tr("shop-points", {{"points", 95}})));
-  EXPECT_EQ(p.session().gcp, 0);
-  EXPECT_EQ(p.session().points, 95);
+  EXPECT_EQ(p.session().saved.gcp, 0);
+  EXPECT_EQ(p.session().saved.points, 95);
 
   // Escape while asked: no, and straight back to the list.
   ASSERT_NO_FATAL_FAILURE(ask_for(p, zumbel::ITEM_GCP));
   p.press(Key::Escape);
   EXPECT_EQ(shop(p)->phase(), ShopScreen::Phase::List);
-  EXPECT_EQ(p.session().gcp, 0);
-  EXPECT_EQ(p.session().points, 95);
+  EXPECT_EQ(p.session().saved.gcp, 0);
+  EXPECT_EQ(p.session().saved.points, 95);
 
   // The third purchase earns the gift on the way out.
   ASSERT_NO_FATAL_FAILURE(buy(p, zumbel::ITEM_POINTER));
@@ -474,8 +474,8 @@ TEST(Play, UfoStageSteersDropsAndGivesEveryResult) {
     EXPECT_EQ(p.spoken().back(), p.tr(row.message));
     collected += row.added;
     points -= zumbel::UFO_PRICE;
-    EXPECT_EQ(p.session().collection.size(), collected);
-    EXPECT_EQ(p.session().points, points);
+    EXPECT_EQ(p.session().saved.collection.size(), collected);
+    EXPECT_EQ(p.session().saved.points, points);
     ASSERT_TRUE(p.until([&] { return p.top_name() == "shop"; }, 5.0));
     EXPECT_TRUE(in_order(names_from(p, at_start), row.clips));
     EXPECT_FALSE(p.playing(music));

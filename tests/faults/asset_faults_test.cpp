@@ -122,7 +122,7 @@ TEST(SoundFaults, DamagedFilesWarnOnceAndNeverPlayWhileTheGameGoesOn) {
   // Each broken file was reported once, however often the game asked for it.
   for (const char* file : {"guu.wav", "menu.wav"}) {
     const auto path = (game.assets() / "sounds" / file).string();
-    EXPECT_EQ(game.log().starting("audio: cannot decode " + path + ": ").size(), 1u) << file;
+    EXPECT_EQ(game.log().warnings_starting("audio: cannot decode " + path + ": ").size(), 1u) << file;
   }
   // Nothing garbage reached the mixer.
   ASSERT_FALSE(game.played().empty());
@@ -169,10 +169,10 @@ TEST(LocaleFaults, BrokenAndUnreadableFilesAreSkippedAndWhatParsedIsSpoken) {
   EXPECT_EQ(game.ctx().messages.languages(), std::vector<std::string>{"en"});
   EXPECT_EQ(game.ctx().messages.current(), "en");
   const auto locales = (game.assets() / "locales").string();
-  EXPECT_EQ(game.log().starting("i18n: " + locales + "/es.ftl: ").size(), 1u);
-  EXPECT_EQ(game.log().starting("i18n: " + locales + "/pt/main.ftl: ").size(), 1u);
-  EXPECT_EQ(game.log().count("i18n: xx_YY is not a language id"), 1);
-  EXPECT_GE(game.log().starting("i18n: " + locales + "/en.ftl: parse error").size(), 2u);
+  EXPECT_EQ(game.log().warnings_starting("i18n: " + locales + "/es.ftl: ").size(), 1u);
+  EXPECT_EQ(game.log().warnings_starting("i18n: " + locales + "/pt/main.ftl: ").size(), 1u);
+  EXPECT_EQ(game.log().count(spdlog::level::warn, "i18n: xx_YY is not a language id"), 1);
+  EXPECT_GE(game.log().warnings_starting("i18n: " + locales + "/en.ftl: parse error").size(), 2u);
 
   // Messages after the broken lines still parse; the broken one is read as
   // its id; the engine's own texts fill in the rest.
@@ -197,7 +197,7 @@ TEST(LocaleFaults, NoReadableLocaleLeavesTheEngineTextsAndIds) {
   FaultGame game(options);
   game.boot_to_menu();
   const auto locales = (game.assets() / "locales").string();
-  EXPECT_EQ(game.log().count("i18n: no locales found in " + locales), 1);
+  EXPECT_EQ(game.log().count(spdlog::level::warn, "i18n: no locales found in " + locales), 1);
   EXPECT_EQ(game.ctx().messages.current(), "en");
   // The game's own ids are read out as they are; positions come from the
   // engine's English texts.

@@ -19,62 +19,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "engine/core/log.h"
 #include "game/save/save.h"
 #include "game/screens/main_menu.h"
 #include "game/screens/round.h"
+#include "tests/game/game_support.h"
 #include "tests/game/screen_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/log_capture.h"
 
 namespace faults {
 
 namespace fs = std::filesystem;
 using orvex::input::Key;
-
-// Collects the messages logged while it lives, with their level.
-class LogLines {
- public:
-  LogLines() : sink_(std::make_shared<Sink>()) { orvex::log::add_sink(sink_); }
-  ~LogLines() { orvex::log::remove_sink(sink_); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  std::vector<std::string> warnings() const { return at(spdlog::level::warn); }
-  std::vector<std::string> at(spdlog::level::level_enum level) const {
-    std::lock_guard lock(sink_->lines_mutex);
-    std::vector<std::string> out;
-    for (const auto& [l, text] : sink_->lines) {
-      if (l == level) out.push_back(text);
-    }
-    return out;
-  }
-  int count(const std::string& text) const {
-    const auto all = warnings();
-    return static_cast<int>(std::count(all.begin(), all.end(), text));
-  }
-  // Warnings that start with `prefix`.
-  std::vector<std::string> starting(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& line : warnings()) {
-      if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      std::lock_guard lock(lines_mutex);
-      lines.emplace_back(msg.level, std::string(msg.payload.begin(), msg.payload.end()));
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 inline std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,7 +100,7 @@ class FaultGame {
   zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
   const fs::path& assets() const { return assets_.path(); }
   const fs::path& data_dir() const { return data_dir_; }
-  const LogLines& log() const { return log_; }
+  const orvex::testkit::LogCapture& log() const { return log_; }
   std::string top_name() { return harness_->top_name(); }
   template <typename T>
   T* top() {
@@ -173,15 +131,7 @@ class FaultGame {
 
   // Waits, in real time and bounded, for the boot screen's decoding worker.
   bool wait_for_preload(std::chrono::seconds limit = std::chrono::seconds(10)) {
-    auto* boot = top<zumbel::BootScreen>();
-    if (!boot || !boot->preload()) return true;
-    const auto progress = boot->preload();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (progress->processed.load() < progress->names.size()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return game_support::wait_for_preload(top<zumbel::BootScreen>(), limit);
   }
 
   // From the entry to the main menu taking input.
@@ -245,7 +195,7 @@ class FaultGame {
   }
 
   // Declared first: start-up logs before the harness exists.
-  LogLines log_;
+  orvex::testkit::LogCapture log_;
   orvex::testkit::TempDir assets_;
   orvex::testkit::TempDir own_data_;
   fs::path data_dir_;

@@ -10,6 +10,7 @@
 
 #include "engine/audio/output/device_hook.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace faults {
 namespace {
@@ -112,12 +113,13 @@ class NoAudioDevice : public ::testing::TestWithParam<HostCase> {
 // follow the real clock, bounded.
 TEST_P(NoAudioDevice, GameRunsPacedWithoutOne) {
   orvex::audio::set_device_backend(GetParam().host);
-  LogLines log;
+  orvex::testkit::LogCapture log;
   DirectStart direct;
   ASSERT_EQ(zumbel::make_config().audio_mode, 0);
   auto app = direct.start(0);
   auto& ctx = app->context();
-  EXPECT_EQ(log.count(GetParam().warning), 1) << ::testing::PrintToString(log.warnings());
+  EXPECT_EQ(log.count(spdlog::level::warn, GetParam().warning), 1)
+      << ::testing::PrintToString(log.warnings());
   EXPECT_TRUE(ctx.audio.headless());
   EXPECT_FALSE(ctx.audio.is_stepped());
   EXPECT_FALSE(ctx.audio.device_name().has_value());
@@ -137,13 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostCase{"NoHostLayer", nullptr, "audio: no output device; running without one"},
                       HostCase{"DeviceRefusesTheStream", &kRefusingHost,
                                "audio: build_output_stream: device is busy; running without a device"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    orvex::testkit::CaseName{});
 
 // ---------------------------------------------------------------------------
 // A speech backend that hangs
 
 TEST(SpeechFaults, BackendHangingOnEveryCallNeitherStopsTheGameNorItsExit) {
-  LogLines log;
+  orvex::testkit::LogCapture log;
   auto game = std::make_unique<FaultGame>();
   auto fake = game->harness().fake_speech().shared_from_this();
   // From here on every call the speech thread makes blocks.
@@ -160,7 +162,8 @@ TEST(SpeechFaults, BackendHangingOnEveryCallNeitherStopsTheGameNorItsExit) {
   const auto before = std::chrono::steady_clock::now();
   game.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-  EXPECT_EQ(log.count("speech: the speech thread did not stop in time; leaving it behind"), 1);
+  EXPECT_EQ(
+      log.count(spdlog::level::warn, "speech: the speech thread did not stop in time; leaving it behind"), 1);
   // The thread left behind ends once its call returns.
   fake->release();
 }
@@ -169,7 +172,7 @@ TEST(SpeechFaults, BackendHangingOnEveryCallNeitherStopsTheGameNorItsExit) {
 // that never answers the first connection): start-up, the boot screen and
 // the menu go on, and exit does not wait for it.
 TEST(SpeechFaults, BackendHangingFromTheStartNeitherStopsTheGameNorItsExit) {
-  LogLines log;
+  orvex::testkit::LogCapture log;
   DirectStart direct;
   direct.speech().hang();
   auto app = direct.start(2);
@@ -184,7 +187,8 @@ TEST(SpeechFaults, BackendHangingFromTheStartNeitherStopsTheGameNorItsExit) {
   const auto before = std::chrono::steady_clock::now();
   app.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-  EXPECT_EQ(log.count("speech: the speech thread did not stop in time; leaving it behind"), 1);
+  EXPECT_EQ(
+      log.count(spdlog::level::warn, "speech: the speech thread did not stop in time; leaving it behind"), 1);
   direct.speech().release();
 }
 
@@ -244,8 +248,8 @@ TEST_P(FocusLostMidThrow, ThrowRunsOnAndForgetsThePendingPress) {
     EXPECT_TRUE(game.said("lost-late"));
     EXPECT_EQ(game.session().score, 0);
   }
-  EXPECT_EQ(game.session().points, 12);
-  EXPECT_EQ(game.session().collection, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(game.session().saved.points, 12);
+  EXPECT_EQ(game.session().saved.collection, std::vector<std::uint32_t>{2});
   EXPECT_EQ(read_bytes(game.data_dir() / "save.json"), saved);
   EXPECT_FALSE(game.app().quit_requested());
 }
@@ -253,7 +257,7 @@ TEST_P(FocusLostMidThrow, ThrowRunsOnAndForgetsThePendingPress) {
 INSTANTIATE_TEST_SUITE_P(Cases, FocusLostMidThrow,
                          ::testing::Values(FocusCase{"AnswerAfterRegaining", true},
                                            FocusCase{"NoAnswer", false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 }  // namespace
 }  // namespace faults

@@ -7,6 +7,7 @@
 
 #include "engine/storage/storage.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/case_name.h"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -33,13 +34,13 @@ Json player_document() {
 }
 
 void expect_player_progress(FaultGame& game) {
-  EXPECT_EQ(game.session().points, 12);
-  EXPECT_EQ(game.session().gcp, 1);
-  EXPECT_EQ(game.session().collection, (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_EQ(game.session().saved.points, 12);
+  EXPECT_EQ(game.session().saved.gcp, 1);
+  EXPECT_EQ(game.session().saved.collection, (std::vector<std::uint32_t>{3, 1}));
   EXPECT_NEAR(game.ctx().settings.get_number("volume-music"), 0.5, 1e-9);
 }
 
-void expect_new_player(FaultGame& game) { EXPECT_EQ(game.session().saved(), zumbel::save::Save{}); }
+void expect_new_player(FaultGame& game) { EXPECT_EQ(game.session().saved, zumbel::save::Save{}); }
 
 // Makes a folder and the files in it unwritable for the life of the guard.
 // Permissions do not stop root, so for root the file system's immutable flag
@@ -148,7 +149,7 @@ TEST(DataFolderFaults, ReadOnlyFolderKeepsTheSaveWarnsAndWritesOnceItIsWritableA
   ASSERT_TRUE(game.open_entry("settings"));
   ASSERT_EQ(game.top_name(), "settings");
   game.press(Key::ArrowLeft);  // master volume 1.0 -> 0.9
-  EXPECT_EQ(game.log().count("storage: could not write " + path.string()), 1);
+  EXPECT_EQ(game.log().count(spdlog::level::warn, "storage: could not write " + path.string()), 1);
   EXPECT_NEAR(game.ctx().settings.get_number("volume-master"), 0.9, 1e-6);
   game.press(Key::Escape);
   game.run_for(1.0);
@@ -168,7 +169,7 @@ TEST(DataFolderFaults, ReadOnlyFolderKeepsTheSaveWarnsAndWritesOnceItIsWritableA
   EXPECT_NEAR(written["settings"]["volume-master"].get<double>(), 0.8, 1e-6);
   EXPECT_EQ(written["save"], player_document()["save"]);
   EXPECT_EQ(written["highscores"], player_document()["highscores"]);
-  EXPECT_EQ(game.log().count("storage: could not write " + path.string()), 1);
+  EXPECT_EQ(game.log().count(spdlog::level::warn, "storage: could not write " + path.string()), 1);
 }
 
 TEST(DataFolderFaults, DataFolderThatIsAFileStartsAFreshPlayerAndIsNeverTouched) {
@@ -185,7 +186,9 @@ TEST(DataFolderFaults, DataFolderThatIsAFileStartsAFreshPlayerAndIsNeverTouched)
   game.press(Key::ArrowLeft);
   game.press(Key::ArrowLeft);
   // One warning per failed save, each naming the file that could not be made.
-  EXPECT_EQ(game.log().count("storage: could not write " + (blocker / "save.json").string()), 2);
+  EXPECT_EQ(
+      game.log().count(spdlog::level::warn, "storage: could not write " + (blocker / "save.json").string()),
+      2);
   EXPECT_NEAR(game.ctx().settings.get_number("volume-master"), 0.8, 1e-6);
   game.press(Key::Escape);
   game.run_for(0.5);
@@ -227,18 +230,18 @@ TEST_P(SaveFileFaults, GameStartsWithDefaultsAndOnlyTheFirstSaveReplacesTheFile)
   } else {
     EXPECT_EQ(read_bytes(path), before);
   }
-  EXPECT_TRUE(game.log().starting("storage:").empty());
+  EXPECT_TRUE(game.log().warnings_starting("storage:").empty());
 
   // Earn something and keep it: the session is saved as the main menu does
   // on its way out.
-  game.session().points = 9;
+  game.session().saved.points = 9;
   zumbel::save::store_save(game.ctx());
   if (c.is_folder) {
-    EXPECT_EQ(game.log().count("storage: could not write " + path.string()), 1);
+    EXPECT_EQ(game.log().count(spdlog::level::warn, "storage: could not write " + path.string()), 1);
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_TRUE(fs::exists(path / "keep.txt"));
   } else {
-    EXPECT_TRUE(game.log().starting("storage:").empty());
+    EXPECT_TRUE(game.log().warnings_starting("storage:").empty());
     const Json written = orvex::storage::parse_document(read_bytes(path));
     ASSERT_TRUE(written.contains("save")) << read_bytes(path);
     EXPECT_EQ(written["save"]["points"], 9) << read_bytes(path);
@@ -272,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 write_bytes(p / "keep.txt", "mine");
                               },
                               true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    orvex::testkit::CaseName{});
 
 TEST(DataFolderFaults, LeftoverTemporaryFileDoesNotHideTheSaveAndIsReplacedByTheNextSave) {
   TempDir data;
@@ -284,7 +287,7 @@ TEST(DataFolderFaults, LeftoverTemporaryFileDoesNotHideTheSaveAndIsReplacedByThe
   FaultGame game(options);
   expect_player_progress(game);
   game.boot_to_menu();
-  game.session().points = 13;
+  game.session().saved.points = 13;
   zumbel::save::store_save(game.ctx());
   EXPECT_FALSE(fs::exists(data.path() / "save.json.tmp"));
   const Json written = orvex::storage::parse_document(read_bytes(data.path() / "save.json"));

@@ -25,6 +25,7 @@
 
 #include "game/screens/shop.h"
 #include "game/sound_names.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -349,8 +350,8 @@ std::map<std::string, Measured> measure(const fs::path& folder) {
 TEST(SoundMeasure, ReadsTheLoudnessOfAKnownTone) {
   if (kGenerator.empty()) GTEST_SKIP() << "the generator's path was not given to this test program";
   // A 997 Hz sine of peak 0.1 (-20 dBFS) measures -23.0 LUFS by EBU R128.
-  const fs::path folder = fs::temp_directory_path() / ("assetgen-measure-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const orvex::testkit::TempDir scratch("assetgen-measure");
+  const fs::path& folder = scratch.path();
   SF_INFO info{};
   info.samplerate = assets::kSampleRate;
   info.channels = 1;
@@ -365,8 +366,6 @@ TEST(SoundMeasure, ReadsTheLoudnessOfAKnownTone) {
   sf_writef_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
   sf_close(file);
   const auto measured = measure(folder);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
   ASSERT_TRUE(measured.contains("tone"));
   EXPECT_NEAR(measured.at("tone").lufs, -23.0, 0.1);
   EXPECT_NEAR(measured.at("tone").peak_dbfs, -20.0, 0.05);

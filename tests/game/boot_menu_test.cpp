@@ -12,6 +12,7 @@
 #include "game/screens/main_menu.h"
 #include "game/screens/round.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, BootSkip,
                                            SkipCase{"Space", {Key::Space}, false},
                                            SkipCase{"Escape", {Key::Escape}, false},
                                            SkipCase{"LetterA", {Key::KeyA}, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 TEST(Boot, BrokenAndMissingSoundsDoNotHoldTheLoadingStage) {
   RigOptions options;
@@ -309,7 +310,7 @@ class MainMenuExit : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(MainMenuExit, FadesSavesSaysGoodbyeAndQuits) {
   Rig rig(menu_first());
   activate_menu(rig);
-  rig.session().points = 9;
+  rig.session().saved.points = 9;
   if (GetParam().use_back) {
     rig.press(Key::Escape);
   } else {
@@ -336,7 +337,7 @@ TEST_P(MainMenuExit, FadesSavesSaysGoodbyeAndQuits) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, MainMenuExit,
                          ::testing::Values(ExitCase{"ExitEntry", false}, ExitCase{"Back", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 TEST(MainMenu, MusicFadesOneDecibelPerStepAndReturnsOnResume) {
   Rig rig(menu_first());
@@ -419,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"FromAnotherEntry", {Key::ArrowUp, Key::KeyK, Key::KeyW, Key::KeyZ, Key::KeyJ}, true},
         SecretCase{"WrongOrder", {Key::KeyK, Key::KeyZ, Key::KeyW, Key::KeyJ}, false},
         SecretCase{"Incomplete", {Key::KeyK, Key::KeyW, Key::KeyZ}, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    orvex::testkit::CaseName{});
 
 TEST(MainMenu, AfterAGameTheWholeEntranceIsHeardAgain) {
   Rig rig(menu_first());
@@ -430,7 +431,7 @@ TEST(MainMenu, AfterAGameTheWholeEntranceIsHeardAgain) {
   ASSERT_EQ(rig.top_name(), "learn");
   // What the end of a game leaves behind.
   rig.session().returning = true;
-  zumbel::save::stop_music(rig.ctx());
+  zumbel::stop_menu_music(rig.ctx());
   rig.clear_spoken();
   rig.forget_heard();
   rig.press(Key::Escape);
@@ -459,7 +460,7 @@ class MenuEntries : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(MenuEntries, LeadToTheirScreenAndBack) {
   Rig rig(menu_first());
   activate_menu(rig);
-  if (GetParam().needs_collection) rig.session().collection = {3, 7};
+  if (GetParam().needs_collection) rig.session().saved.collection = {3, 7};
   focus(rig, GetParam().index);
   rig.press(Key::Enter);
   ASSERT_TRUE(rig.until([&] { return rig.top_name() == GetParam().screen; }, 120));
@@ -472,6 +473,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"Items", 3, "items", false}, EntryCase{"Scores", 4, "highscores", false},
                       EntryCase{"Learn", 5, "learn", false}, EntryCase{"Help", 6, "text", false},
                       EntryCase{"Settings", 7, "settings", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    orvex::testkit::CaseName{});
 
 }  // namespace

@@ -77,23 +77,6 @@ const std::filesystem::path& assets() {
 
 using MakeScreen = std::function<orvex::screens::ScreenPtr()>;
 
-// The screen below the one under test: pushes it once.
-class Holder final : public orvex::screens::Screen {
- public:
-  explicit Holder(MakeScreen make) : make_(std::move(make)) {}
-  std::string name() const override { return "holder"; }
-  void on_enter(orvex::screens::Context&) override {}
-  orvex::screens::Transition update(orvex::screens::Context&) override {
-    if (!make_) return orvex::screens::stay();
-    auto screen = make_();
-    make_ = nullptr;
-    return orvex::screens::push(std::move(screen));
-  }
-
- private:
-  MakeScreen make_;
-};
-
 class Rig {
  public:
   Rig(const Save& save, MakeScreen make) {
@@ -103,8 +86,9 @@ class Rig {
     harness_ = std::make_unique<orvex::testkit::Harness>(
         orvex::testkit::test_config(),
         [save, make](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-          zumbel::save::create_session(ctx).saved() = save;
-          return std::make_unique<Holder>(make);
+          zumbel::save::create_session(ctx).saved = save;
+          return std::make_unique<orvex::testkit::Holder>(
+              [make](orvex::screens::Context&) { return make(); });
         },
         options);
     for (const auto& [name, length] : clips()) {
@@ -270,7 +254,7 @@ TEST(ItemKeys, EachKeySpendsItsItemAndAppliesItsEffect) {
     save.*c.count = 2;
     PhaseRig p(save);
     p.rig.press({c.key});
-    EXPECT_EQ(p.rig.session().*c.count, 1);
+    EXPECT_EQ(p.rig.session().saved.*c.count, 1);
     EXPECT_THAT(p.rig.spoken(), ElementsAre(c.spoken));
     EXPECT_THAT(p.rig.voice_heard(), ElementsAre(c.sound));
     c.check(p.phase->state);
@@ -286,7 +270,7 @@ TEST(ItemKeys, NothingInStockDoesNothingAndSaysNothing) {
   EXPECT_THAT(p.rig.spoken(), IsEmpty());
   EXPECT_THAT(p.rig.voice_heard(), IsEmpty());
   EXPECT_THAT(p.phase->used, IsEmpty());
-  EXPECT_EQ(p.rig.session().pointer, -2);
+  EXPECT_EQ(p.rig.session().saved.pointer, -2);
   EXPECT_EQ(p.phase->state.speed, zumbel::NORMAL_SPEED);
   EXPECT_FALSE(p.phase->state.pointer_on);
 }
@@ -296,7 +280,7 @@ TEST(ItemKeys, AGcpUsedTwiceSpendsTwo) {
   p.rig.press({Key::Digit2});
   p.rig.press({Key::Digit2});
   p.rig.press({Key::Digit2});
-  EXPECT_EQ(p.rig.session().gcp, 0);
+  EXPECT_EQ(p.rig.session().saved.gcp, 0);
   EXPECT_TRUE(p.phase->state.gcp_on);
   EXPECT_THAT(p.rig.spoken(), ElementsAre("item-used gcp 1", "item-used gcp 0"));
 }

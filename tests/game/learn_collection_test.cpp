@@ -7,6 +7,7 @@
 #include "game/screens/collection.h"
 #include "game/screens/learn.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(Learn, EachEntryPlaysItsSoundAtNormalSpeedWithItsDescription) {
 RigOptions collection_of(std::vector<std::uint32_t> ids) {
   RigOptions options;
   options.first = [ids](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-    zumbel::save::session(ctx).collection = ids;
+    zumbel::save::session(ctx).saved.collection = ids;
     return std::make_unique<CollectionScreen>();
   };
   return options;
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"collection-item 21 30", "collection-item 1 30"},
                                2},
                       StepCase{"EnterRepeats", {Key::Enter}, 0, {"collection-item 1 30"}, 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+    orvex::testkit::CaseName{});
 
 TEST(Collection, AMissingSoundStillSpeaksAndTheSecretExplainsItself) {
   Rig rig(collection_of({999, zumbel::SECRET_ID}));

@@ -68,7 +68,7 @@ TEST(Levels, FifthWinClearsTheLevel) {
   game.play_to_level(2);
   ASSERT_TRUE(game.round());
   EXPECT_EQ(game.session().score, 5);
-  EXPECT_EQ(game.session().points, 6);
+  EXPECT_EQ(game.session().saved.points, 6);
   EXPECT_TRUE(contains(game.spoken(), "level-clear 1 5 6"));
   EXPECT_TRUE(contains(game.spoken(), "level-start 2 5"));
   // The clear was saved.
@@ -111,7 +111,7 @@ std::uint32_t play_to_bonus(Game& game) {
     if (!r) return true;
     if (std::holds_alternative<RoundScreen::Bonus>(r->phase())) return true;
     const auto* th = game.current_throw();
-    if (th && !th->resolved && game.now() >= th->guard_end) game.press(Game::winning_key(th->hand));
+    if (th && !th->resolved && game.now() >= th->guard_end) game.press(winning_key(th->hand));
     return false;
   });
   EXPECT_TRUE(game.round() && std::holds_alternative<RoundScreen::Bonus>(game.round()->phase()));
@@ -135,7 +135,7 @@ TEST(Levels, BonusOnTheThirdClearNewThenKnown) {
     Game game;
     id = play_to_bonus(game);
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(game.session().collection, std::vector<std::uint32_t>{id});
+    EXPECT_EQ(game.session().saved.collection, std::vector<std::uint32_t>{id});
     EXPECT_TRUE(contains(game.spoken(), "bonus-new 1"));
     EXPECT_FALSE(contains(game.spoken(), "bonus-known"));
     EXPECT_EQ(game.round()->clears_since_bonus(), 0u);
@@ -166,11 +166,11 @@ TEST(Levels, BonusOnTheThirdClearNewThenKnown) {
     options.save_file = "{\"save\": {\"points\": 5, \"collection\": [" + std::to_string(id) + "]}}";
     Game game(options);
     EXPECT_EQ(play_to_bonus(game), id);
-    EXPECT_EQ(game.session().collection, std::vector<std::uint32_t>{id});
+    EXPECT_EQ(game.session().saved.collection, std::vector<std::uint32_t>{id});
     EXPECT_TRUE(contains(game.spoken(), "bonus-known"));
     EXPECT_FALSE(contains(game.spoken(), "bonus-new 1"));
     // A known bonus is saved too, with the third clear's point.
-    EXPECT_EQ(game.session().points, 8);
+    EXPECT_EQ(game.session().saved.points, 8);
     EXPECT_EQ(game.stored_save()["points"], 8);
   }
 }
@@ -190,14 +190,14 @@ TEST(Levels, AClearWithAKnownBonusSurvivesTheNextLoss) {
   Game game(options);
   game.until([&] { return std::holds_alternative<RoundScreen::Items>(game.round()->phase()); });
   game.press(Key::Digit3);  // a pointer spent in level 1
-  ASSERT_EQ(game.session().pointer, 0);
+  ASSERT_EQ(game.session().saved.pointer, 0);
   EXPECT_EQ(play_to_bonus(game), id);
   ASSERT_TRUE(contains(game.spoken(), "bonus-known"));
   game.play_to_level(4);
   ASSERT_TRUE(game.round());
   game.until([&] { return !game.round(); });  // level 4 lost late
-  EXPECT_EQ(game.session().points, 8);
-  EXPECT_EQ(game.session().pointer, 0);
+  EXPECT_EQ(game.session().saved.points, 8);
+  EXPECT_EQ(game.session().saved.pointer, 0);
   EXPECT_EQ(game.stored_save()["points"], 8);
 }
 
@@ -236,7 +236,7 @@ TEST(GameOver, ScoreIsSpokenInClips) {
   for (int i = 0; i < 3; ++i) game.win_throw();
   const auto* th = game.wait_in_throw([](const RoundScreen::Throw& t) { return t.guard_end; });
   ASSERT_NE(th, nullptr);
-  game.press(Game::losing_key(th->hand));
+  game.press(losing_key(th->hand));
   ASSERT_TRUE(game.in_phase_lost());
   EXPECT_TRUE(contains(game.spoken(), "lost-wrong"));
   EXPECT_EQ(game.spoken().back(), "game-over 1 3");
@@ -261,10 +261,10 @@ TEST(GameOver, UnsavedItemsAndPointsComeBack) {
   EXPECT_FALSE(game.round()->pointer_on());  // ends at the level start
   EXPECT_EQ(game.stored_save()["pointer"], 1);
   use_pointer();
-  EXPECT_EQ(game.session().pointer, 0);
+  EXPECT_EQ(game.session().saved.pointer, 0);
   game.until([&] { return !game.round(); });  // lost late
-  EXPECT_EQ(game.session().pointer, 1);
-  EXPECT_EQ(game.session().points, 6);
+  EXPECT_EQ(game.session().saved.pointer, 1);
+  EXPECT_EQ(game.session().saved.points, 6);
   EXPECT_EQ(game.session().score, 10);
   EXPECT_TRUE(game.session().returning);
 }
@@ -283,7 +283,7 @@ TEST(ItemScoring, GcpSavesEveryLossOfItsLevelAndScoresLikeAWin) {
   // Wrong, then late: both saved, each scores 2 with the pointer.
   const auto* th = game.wait_in_throw([](const RoundScreen::Throw& t) { return t.guard_end; });
   ASSERT_NE(th, nullptr);
-  game.press(Game::losing_key(th->hand));
+  game.press(losing_key(th->hand));
   EXPECT_FALSE(game.in_phase_lost());
   EXPECT_EQ(game.session().score, 2);
   game.until([&] { return game.round()->throws() == 2 && game.current_throw()->resolved; });

@@ -20,11 +20,15 @@
 #include "game/save/save.h"
 #include "game/screens/round.h"
 #include "game/zumbel.h"
+#include "tests/game/game_support.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_sounds.h"
 
 namespace round_test {
 
+using game_support::key_of;
+using game_support::losing_key;
+using game_support::winning_key;
 using orvex::input::Key;
 using zumbel::Hand;
 using zumbel::RoundScreen;
@@ -86,24 +90,6 @@ inline const std::filesystem::path& assets_folder() {
   return dir.path();
 }
 
-// The screen below the round: starts a game once, as the main menu does.
-class Holder final : public orvex::screens::Screen {
- public:
-  explicit Holder(bool random_mode) : random_mode_(random_mode) {}
-  std::string name() const override { return "holder"; }
-  void on_enter(orvex::screens::Context&) override {}
-  orvex::screens::Transition update(orvex::screens::Context& ctx) override {
-    if (started_) return orvex::screens::stay();
-    started_ = true;
-    zumbel::save::session(ctx).score = 0;
-    return orvex::screens::push(std::make_unique<RoundScreen>(random_mode_));
-  }
-
- private:
-  bool random_mode_;
-  bool started_ = false;
-};
-
 struct GameOptions {
   std::uint64_t seed = 7;
   bool random_mode = false;
@@ -134,7 +120,11 @@ class Game {
         zumbel::make_config(),
         [random_mode](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
           zumbel::save::create_session(ctx);
-          return std::make_unique<Holder>(random_mode);
+          return std::make_unique<orvex::testkit::Holder>([random_mode](orvex::screens::Context& c) {
+            // A game starts as the main menu starts one.
+            zumbel::save::session(c).score = 0;
+            return std::make_unique<RoundScreen>(random_mode);
+          });
         },
         h);
     ctx().settings.set("announce-throws", options.announce);
@@ -214,40 +204,6 @@ class Game {
     const auto* th = wait_in_throw([](const RoundScreen::Throw& t) { return t.guard_end; });
     ASSERT_NE(th, nullptr);
     press(winning_key(th->hand));
-  }
-
-  static Key key_of(Hand hand) {
-    switch (hand) {
-      case Hand::Guu:
-        return Key::ArrowLeft;
-      case Hand::Choki:
-        return Key::ArrowDown;
-      case Hand::Paa:
-        return Key::ArrowRight;
-    }
-    return Key::ArrowLeft;
-  }
-  static Key winning_key(Hand computer) {
-    switch (computer) {
-      case Hand::Guu:
-        return Key::ArrowRight;
-      case Hand::Choki:
-        return Key::ArrowLeft;
-      case Hand::Paa:
-        return Key::ArrowDown;
-    }
-    return Key::ArrowLeft;
-  }
-  static Key losing_key(Hand computer) {
-    switch (computer) {
-      case Hand::Guu:
-        return Key::ArrowDown;
-      case Hand::Choki:
-        return Key::ArrowRight;
-      case Hand::Paa:
-        return Key::ArrowLeft;
-    }
-    return Key::ArrowLeft;
   }
 
   // Wins every throw until the level counter reads `level` (or the game

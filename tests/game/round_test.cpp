@@ -222,13 +222,13 @@ TEST(RoundJudging, AnswersAgainstTheWindow) {
     const Hand hand = th->hand;
     switch (c.answer) {
       case Answer::Winning:
-        game.press(Game::winning_key(hand), lead);
+        game.press(winning_key(hand), lead);
         break;
       case Answer::Losing:
-        game.press(Game::losing_key(hand), lead);
+        game.press(losing_key(hand), lead);
         break;
       case Answer::Same:
-        game.press(Game::key_of(hand), lead);
+        game.press(key_of(hand), lead);
         break;
       case Answer::LeftAndRight:
         game.key_down(Key::ArrowLeft);
@@ -238,10 +238,10 @@ TEST(RoundJudging, AnswersAgainstTheWindow) {
         game.key_up(Key::ArrowRight);
         break;
       case Answer::WinningAndSpace:
-        game.key_down(Game::winning_key(hand));
+        game.key_down(winning_key(hand));
         game.key_down(Key::Space);
         game.tick();
-        game.key_up(Game::winning_key(hand));
+        game.key_up(winning_key(hand));
         game.key_up(Key::Space);
         break;
       case Answer::Up:
@@ -278,7 +278,7 @@ TEST(RoundJudging, ArrowHeldFromBeforeTheHandLosesAsEarly) {
   const auto* th = game.wait_in_throw([](const RoundScreen::Throw& t) { return t.started_at + 0.1; });
   ASSERT_NE(th, nullptr);
   ASSERT_LT(game.now(), th->hand_at);
-  const Key answer = Game::winning_key(th->hand);
+  const Key answer = winning_key(th->hand);
   game.key_down(answer);
   game.tick();
   // Not judged while the call is still going.
@@ -295,7 +295,7 @@ TEST(RoundJudging, ArrowHeldIntoTheNextHandIsEarlyWhicheverKeyAnsweredLast) {
     Game game;
     const auto* first = game.wait_in_throw([](const RoundScreen::Throw& t) { return t.guard_end; });
     ASSERT_NE(first, nullptr);
-    const Key last_answer = Game::winning_key(first->hand);
+    const Key last_answer = winning_key(first->hand);
     game.press(last_answer);
     ASSERT_EQ(game.session().score, 1);
     // Into the second throw's call, before its hand.
@@ -320,7 +320,7 @@ TEST(RoundJudging, LossStopsTheThrowsSounds) {
   ASSERT_NE(th, nullptr);
   const auto voices = game.round()->throw_voices();
   ASSERT_EQ(voices.size(), 3u);  // music, call, hand
-  game.press(Game::losing_key(th->hand));
+  game.press(losing_key(th->hand));
   EXPECT_TRUE(game.in_phase_lost());
   game.tick();
   for (const auto& v : voices) EXPECT_TRUE(v.finished()) << v.name();
@@ -390,7 +390,7 @@ TEST(RoundTiming, ThrowsChainWithoutGapOrDrift) {
       const auto* th = game.current_throw();
       if (th && (throws.empty() || throws.back().started_at != th->started_at)) throws.push_back(*th);
       if (th && !th->resolved && game.now() >= th->guard_end) {
-        game.press(Game::winning_key(th->hand));
+        game.press(winning_key(th->hand));
       } else {
         game.tick();
       }
@@ -448,7 +448,7 @@ TEST(RoundRandomMode, ThrowSpeedsAreRandomButMarginsStayAtLevelSpeed) {
       }
       if (th && !th->resolved && game.now() > std::min(th->guard_end, th->hand_end)) {
         if (game.now() < th->guard_end) ++answered_inside_guard;
-        game.press(Game::winning_key(th->hand));
+        game.press(winning_key(th->hand));
       } else {
         game.tick();
       }
@@ -489,7 +489,7 @@ TEST(RoundItems, DigitKeysUseItemsInTheItemsPhaseOnly) {
   EXPECT_EQ(game.round()->speed(), 22050);
   EXPECT_EQ(game.round()->throw_speed(), 22050);
   EXPECT_EQ(game.round()->level_speed(), zumbel::NORMAL_SPEED);
-  EXPECT_EQ(game.session().mega_speed, 0);
+  EXPECT_EQ(game.session().saved.mega_speed, 0);
   const double stretched = std::get<RoundScreen::Items>(game.round()->phase()).end;
   EXPECT_NEAR(stretched, read_at + (end_before - read_at) * 2.0, 1e-9);
   EXPECT_TRUE(contains(game.spoken(), "item-used mega-speed 0"));
@@ -502,8 +502,8 @@ TEST(RoundItems, DigitKeysUseItemsInTheItemsPhaseOnly) {
   game.key_up(Key::Digit2);
   EXPECT_TRUE(game.round()->pointer_on());
   EXPECT_TRUE(game.round()->gcp_on());
-  EXPECT_EQ(game.session().pointer, 0);
-  EXPECT_EQ(game.session().gcp, 1);
+  EXPECT_EQ(game.session().saved.pointer, 0);
+  EXPECT_EQ(game.session().saved.gcp, 1);
   const auto said = game.spoken();
   ASSERT_GE(said.size(), 2u);
   EXPECT_EQ(said[said.size() - 2], "item-used gcp 1");
@@ -512,7 +512,7 @@ TEST(RoundItems, DigitKeysUseItemsInTheItemsPhaseOnly) {
   // During a throw a digit does nothing.
   game.until([&] { return game.current_throw() != nullptr; });
   game.press(Key::Digit2);
-  EXPECT_EQ(game.session().gcp, 1);
+  EXPECT_EQ(game.session().saved.gcp, 1);
   // The throw plays at the lowered speed, its margins at the level's.
   const auto* th = game.current_throw();
   EXPECT_NEAR(th->hand_at - th->started_at, kJanken * 2.0, 1e-4);

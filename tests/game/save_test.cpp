@@ -11,6 +11,7 @@
 
 #include "engine/audio/sound_library.h"
 #include "engine/screens/context.h"
+#include "game/screens/main_menu.h"
 #include "tests/game/screen_fixture.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST_F(SessionTest, SessionStartsFromTheStoredSave) {
   Session& created = zumbel::save::create_session(*ctx_);
   Session& s = zumbel::save::session(*ctx_);
   EXPECT_EQ(&created, &s);
-  EXPECT_EQ(s.saved(), make(0, 0, 0, 0, 0, 12, {4}));
+  EXPECT_EQ(s.saved, make(0, 0, 0, 0, 0, 12, {4}));
   EXPECT_FALSE(s.music.has_value());
   EXPECT_EQ(s.score, 0);
   EXPECT_EQ(s.purchase_counter, 0u);
@@ -153,9 +154,9 @@ TEST_F(SessionTest, SessionStartsFromTheStoredSave) {
 
 TEST_F(SessionTest, StoreSaveWritesTheFileAtOnce) {
   Session& s = zumbel::save::create_session(*ctx_);
-  s.points = 9;
-  s.gcp = 2;
-  s.collection = {75};
+  s.saved.points = 9;
+  s.saved.gcp = 2;
+  s.saved.collection = {75};
   zumbel::save::store_save(*ctx_);
 
   auto reopened = orvex::storage::Storage::open_file(file());
@@ -164,20 +165,20 @@ TEST_F(SessionTest, StoreSaveWritesTheFileAtOnce) {
 
 TEST_F(SessionTest, ReloadSaveDropsUnsavedProgressOnly) {
   Session& s = zumbel::save::create_session(*ctx_);
-  s.pointer = 3;
-  s.points = 20;
+  s.saved.pointer = 3;
+  s.saved.points = 20;
   zumbel::save::store_save(*ctx_);
 
   // Items used and a bonus won during a game, then the game ends unsaved.
-  s.pointer = 1;
-  s.points = 2;
-  s.collection.push_back(8);
+  s.saved.pointer = 1;
+  s.saved.points = 2;
+  s.saved.collection.push_back(8);
   s.score = 4200;
   s.purchase_counter = 2;
   s.returning = true;
   zumbel::save::reload_save(*ctx_);
 
-  EXPECT_EQ(s.saved(), make(0, 0, 3, 0, 0, 20, {}));
+  EXPECT_EQ(s.saved, make(0, 0, 3, 0, 0, 20, {}));
   EXPECT_EQ(s.score, 4200);
   EXPECT_EQ(s.purchase_counter, 2u);
   EXPECT_TRUE(s.returning);
@@ -185,10 +186,10 @@ TEST_F(SessionTest, ReloadSaveDropsUnsavedProgressOnly) {
 
 TEST_F(SessionTest, ReloadSaveOfAnInvalidValueGivesDefaults) {
   Session& s = zumbel::save::create_session(*ctx_);
-  s.points = 30;
+  s.saved.points = 30;
   ctx_->storage.set("save", json{{"gcp", 2.5}});
   zumbel::save::reload_save(*ctx_);
-  EXPECT_EQ(s.saved(), Save{});
+  EXPECT_EQ(s.saved, Save{});
 }
 
 TEST_F(SessionTest, MissingSessionIsFatal) {
@@ -200,7 +201,7 @@ TEST_F(SessionTest, MenuMusicLoopsUntilStopped) {
   add_sound("menu", 0.25);
   Session& s = zumbel::save::create_session(*ctx_);
 
-  zumbel::save::start_music(*ctx_, 0.0f);
+  zumbel::start_menu_music(*ctx_, 0.0f);
   ASSERT_TRUE(s.music.has_value());
   const orvex::audio::SoundHandle first = *s.music;
   EXPECT_EQ(first.name(), "menu");
@@ -208,7 +209,7 @@ TEST_F(SessionTest, MenuMusicLoopsUntilStopped) {
   EXPECT_FALSE(first.finished());
 
   // Starting again replaces the running music.
-  zumbel::save::start_music(*ctx_, 0.5f);
+  zumbel::start_menu_music(*ctx_, 0.5f);
   ASSERT_TRUE(s.music.has_value());
   const orvex::audio::SoundHandle second = *s.music;
   EXPECT_NE(second.id(), first.id());
@@ -216,18 +217,18 @@ TEST_F(SessionTest, MenuMusicLoopsUntilStopped) {
   EXPECT_TRUE(first.finished());
   EXPECT_FALSE(second.finished());
 
-  zumbel::save::stop_music(*ctx_);
+  zumbel::stop_menu_music(*ctx_);
   EXPECT_FALSE(s.music.has_value());
   ctx_->audio.advance(0.1);
   EXPECT_TRUE(second.finished());
 
-  zumbel::save::stop_music(*ctx_);  // nothing left to stop
+  zumbel::stop_menu_music(*ctx_);  // nothing left to stop
   EXPECT_FALSE(s.music.has_value());
 }
 
 TEST_F(SessionTest, MissingMenuSoundLeavesMusicEmpty) {
   Session& s = zumbel::save::create_session(*ctx_);
-  zumbel::save::start_music(*ctx_, 0.0f);
+  zumbel::start_menu_music(*ctx_, 0.0f);
   EXPECT_FALSE(s.music.has_value());
 }
 
@@ -249,7 +250,7 @@ TEST(SaveRead, AMemberWrittenTwiceInTheFileGivesTheDefaults) {
     options.save_file = c.file;
     options.first = [](orvex::screens::Context&) { return orvex::screens::ScreenPtr(); };
     screen_test::Rig rig(options);
-    EXPECT_EQ(rig.session().points, c.points);
+    EXPECT_EQ(rig.session().saved.points, c.points);
   }
 }
 

@@ -10,27 +10,14 @@
 #include "engine/audio/commands.h"
 #include "game/screens/scores.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 using namespace screen_test;
 using orvex::audio::BUS_VOICE;
+using orvex::testkit::Holder;
 using zumbel::GameOverScreen;
-
-class Holder final : public orvex::screens::Screen {
- public:
-  std::string name() const override { return "holder"; }
-  void on_enter(orvex::screens::Context&) override {}
-  orvex::screens::Transition update(orvex::screens::Context& ctx) override {
-    if (opened_) return orvex::screens::stay();
-    opened_ = true;
-    return orvex::screens::push(zumbel::open_scores(ctx));
-  }
-  void reopen() { opened_ = false; }
-
- private:
-  bool opened_ = false;
-};
 
 // A table of `count` entries, all with the same score, as stored.
 nlohmann::json table_of(std::size_t count, std::int64_t score) {
@@ -52,7 +39,7 @@ RigOptions scores_rig(const ScoresSetup& setup) {
   const std::int64_t score = setup.score;
   options.first = [score](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
     zumbel::save::session(ctx).score = score;
-    return std::make_unique<Holder>();
+    return std::make_unique<Holder>([](orvex::screens::Context& c) { return zumbel::open_scores(c); });
   };
   return options;
 }
@@ -173,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Ranks, Places,
                                            PlaceCase{
                                                "FirstAboveOthers", {41, 10}, 1, {"score_hi", "1", "fanfa"}},
                                            PlaceCase{"Third", {100, 42, 7}, 3, {"score_hi", "3"}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 TEST(Scores, TheSaveButtonSavesToo) {
   ScoresSetup setup;
@@ -234,7 +221,7 @@ TEST_P(EmptyNames, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(Names, EmptyNames,
                          ::testing::Values(EmptyCase{"Nothing", ""}, EmptyCase{"Spaces", "   "},
                                            EmptyCase{"Tab", "\t"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         orvex::testkit::CaseName{});
 
 TEST(Scores, TheNameHoldsAtMostTwentyCharacters) {
   Rig rig(scores_rig({}));

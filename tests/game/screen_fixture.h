@@ -25,6 +25,7 @@
 #include "game/save/save.h"
 #include "game/screens/boot.h"
 #include "game/zumbel.h"
+#include "tests/game/game_support.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_sounds.h"
 
@@ -179,15 +180,7 @@ class Rig {
   // Waits (in real time, bounded) for the boot screen's preloading worker
   // to finish, without ticking.
   bool wait_for_preload(std::chrono::seconds limit = std::chrono::seconds(10)) {
-    auto* boot = top<zumbel::BootScreen>();
-    if (!boot || !boot->preload()) return true;
-    const auto& progress = boot->preload();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (progress->processed.load() < progress->names.size()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return game_support::wait_for_preload(top<zumbel::BootScreen>(), limit);
   }
 
   // From the game's entry to the main menu taking input.

@@ -87,21 +87,6 @@ const std::filesystem::path& assets() {
   return dir.path();
 }
 
-// The screen below the shop, as the main menu is: opens the shop once.
-class Holder final : public orvex::screens::Screen {
- public:
-  std::string name() const override { return "holder"; }
-  void on_enter(orvex::screens::Context&) override {}
-  orvex::screens::Transition update(orvex::screens::Context&) override {
-    if (opened_) return orvex::screens::stay();
-    opened_ = true;
-    return orvex::screens::push(std::make_unique<ShopScreen>());
-  }
-
- private:
-  bool opened_ = false;
-};
-
 struct Heard {
   std::string name;
   orvex::audio::BusIndex bus = 0;
@@ -118,8 +103,9 @@ class Shop {
     harness_ = std::make_unique<orvex::testkit::Harness>(
         orvex::testkit::test_config(),
         [save](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-          zumbel::save::create_session(ctx).saved() = save;
-          return std::make_unique<Holder>();
+          zumbel::save::create_session(ctx).saved = save;
+          return std::make_unique<orvex::testkit::Holder>(
+              [](orvex::screens::Context&) { return std::make_unique<ShopScreen>(); });
         },
         options);
     for (const auto& [name, length] : clips()) {
@@ -297,8 +283,8 @@ TEST(Shop, AnItemDearerThanThePointsIsRefused) {
   EXPECT_EQ(s.shop()->phase(), Phase::List);
   EXPECT_EQ(s.spoken().back(), "shop-too-dear 14");
   EXPECT_EQ(s.heard().back(), "no");
-  EXPECT_EQ(s.session().points, 14);
-  EXPECT_EQ(s.session().mega_pointer, 0);
+  EXPECT_EQ(s.session().saved.points, 14);
+  EXPECT_EQ(s.session().saved.mega_pointer, 0);
 }
 
 TEST(Shop, ConfirmationByEar) {
@@ -358,8 +344,8 @@ TEST(Shop, TheConfirmationFollowsTheKeysItNames) {
     s.clear();
     for (Key key : c.keys) s.press(key);
     const bool bought = c.ends == Ends::Bought;
-    EXPECT_EQ(s.session().points, bought ? 7 : 12);
-    EXPECT_EQ(s.session().pointer, bought ? 1 : 0);
+    EXPECT_EQ(s.session().saved.points, bought ? 7 : 12);
+    EXPECT_EQ(s.session().saved.pointer, bought ? 1 : 0);
     EXPECT_EQ(s.session().purchase_counter, bought ? 1u : 0u);
     switch (c.ends) {
       case Ends::Bought:
@@ -391,8 +377,8 @@ TEST(Shop, ChoosingNoPlaysOutAndAnnouncesThePointsAgain) {
   EXPECT_THAT(s.heard(), Contains("out"));
   EXPECT_EQ(s.spoken().back(), "shop-hint");
   EXPECT_THAT(s.spoken(), Contains("shop-points 10"));
-  EXPECT_EQ(s.session().points, 10);
-  EXPECT_EQ(s.session().pointer, 0);
+  EXPECT_EQ(s.session().saved.points, 10);
+  EXPECT_EQ(s.session().saved.pointer, 0);
   EXPECT_EQ(s.session().purchase_counter, 0u);
   // Back to the list through the points, then out without a gift.
   ASSERT_TRUE(s.until_phase(Phase::Waiting));
@@ -428,8 +414,8 @@ TEST(Shop, BuyingAnItemPricedExactlyThePointsLeft) {
     s.clear();
     s.answer(c.index, true);
     ASSERT_EQ(s.shop()->phase(), Phase::Bought);
-    EXPECT_EQ(s.session().points, 0);
-    EXPECT_EQ(s.session().*c.count, 3);
+    EXPECT_EQ(s.session().saved.points, 0);
+    EXPECT_EQ(s.session().saved.*c.count, 3);
     EXPECT_EQ(s.session().purchase_counter, 1u);
     EXPECT_EQ(s.stored()["points"], 0);
     EXPECT_EQ(s.stored()[c.stored_key], 3);
@@ -463,8 +449,8 @@ TEST(Shop, TheSecretIsSoldOnce) {
   s.clear();
   s.answer(zumbel::ITEM_SECRET, true);
   EXPECT_EQ(s.shop()->phase(), Phase::Bought);
-  EXPECT_THAT(s.session().collection, ElementsAre(zumbel::SECRET_ID));
-  EXPECT_EQ(s.session().points, 150);
+  EXPECT_THAT(s.session().saved.collection, ElementsAre(zumbel::SECRET_ID));
+  EXPECT_EQ(s.session().saved.points, 150);
   const auto after_first = s.spoken();
   ASSERT_GE(after_first.size(), 2u);
   EXPECT_EQ(after_first[after_first.size() - 2], "shop-bought secret 150");
@@ -478,8 +464,8 @@ TEST(Shop, TheSecretIsSoldOnce) {
   ASSERT_TRUE(s.until_phase(Phase::List));
   EXPECT_NEAR(s.now() - start, zumbel::OWNED_PAUSE, 2 * kDt);
   EXPECT_THAT(s.heard(), Contains("motteru"));
-  EXPECT_THAT(s.session().collection, ElementsAre(zumbel::SECRET_ID));
-  EXPECT_EQ(s.session().points, 150);
+  EXPECT_THAT(s.session().saved.collection, ElementsAre(zumbel::SECRET_ID));
+  EXPECT_EQ(s.session().saved.points, 150);
   EXPECT_EQ(s.session().purchase_counter, 1u);
 }
 
@@ -494,9 +480,9 @@ TEST(Shop, TheBonusItemGivesOnlyIdsNotHeld) {
   s.open_list();
   s.answer(zumbel::ITEM_BONUS, true);
   EXPECT_EQ(s.shop()->phase(), Phase::Bought);
-  EXPECT_EQ(s.session().collection.back(), 777u);
-  EXPECT_EQ(s.session().collection.size(), zumbel::MAX_COLLECTION_ID);
-  EXPECT_EQ(s.session().points, 20);
+  EXPECT_EQ(s.session().saved.collection.back(), 777u);
+  EXPECT_EQ(s.session().saved.collection.size(), zumbel::MAX_COLLECTION_ID);
+  EXPECT_EQ(s.session().saved.points, 20);
   EXPECT_EQ(s.stored()["collection"].size(), zumbel::MAX_COLLECTION_ID);
 
   // Now everything is held: nothing is added and nothing is paid.
@@ -511,7 +497,7 @@ TEST(Shop, TheBonusItemGivesOnlyIdsNotHeld) {
   EXPECT_EQ(s.spoken()[0], "shop-all-owned");
   EXPECT_EQ(s.spoken()[1], "shop-title");
   EXPECT_THAT(s.heard(), ElementsAre("i5"));
-  EXPECT_EQ(s.session().points, 20);
+  EXPECT_EQ(s.session().saved.points, 20);
   EXPECT_EQ(s.session().purchase_counter, 1u);
 }
 
@@ -525,7 +511,7 @@ TEST(Shop, ThreePurchasesEarnAGiftOnLeaving) {
     }
   }
   EXPECT_EQ(s.session().purchase_counter, 3u);
-  EXPECT_EQ(s.session().points, 1);
+  EXPECT_EQ(s.session().saved.points, 1);
   // The last purchase leaves 1 point, short of every price.
   ASSERT_TRUE(s.until_phase(Phase::List));
   s.tick();
@@ -533,16 +519,16 @@ TEST(Shop, ThreePurchasesEarnAGiftOnLeaving) {
   s.press(Key::Escape);
   ASSERT_EQ(s.shop()->phase(), Phase::Gift);
   EXPECT_THAT(s.spoken(), ElementsAre("shop-thanks"));
-  EXPECT_TRUE(s.session().collection.empty());
+  EXPECT_TRUE(s.session().saved.collection.empty());
   const double start = s.now();
   ASSERT_TRUE(s.until_phase(Phase::Farewell));
   EXPECT_NEAR(s.now() - start, zumbel::GIFT_PAUSE, 2 * kDt);
   EXPECT_THAT(s.heard(), Contains("sasiage"));
-  ASSERT_EQ(s.session().collection.size(), 1u);
-  EXPECT_GE(s.session().collection[0], 1u);
-  EXPECT_LE(s.session().collection[0], zumbel::MAX_COLLECTION_ID);
+  ASSERT_EQ(s.session().saved.collection.size(), 1u);
+  EXPECT_GE(s.session().saved.collection[0], 1u);
+  EXPECT_LE(s.session().saved.collection[0], zumbel::MAX_COLLECTION_ID);
   EXPECT_EQ(s.session().purchase_counter, 0u);
-  EXPECT_EQ(s.stored()["collection"], nlohmann::json::array({s.session().collection[0]}));
+  EXPECT_EQ(s.stored()["collection"], nlohmann::json::array({s.session().saved.collection[0]}));
   EXPECT_EQ(s.stored()["speed_down"], 3);
   EXPECT_THAT(s.spoken(), ElementsAre("shop-thanks", "shop-leave"));
   ASSERT_TRUE(s.until([&] { return s.top() == "holder"; }));
@@ -570,7 +556,7 @@ TEST(Shop, TheUfoIsHandedItsPriceAndTheListReturnsAfterIt) {
   ASSERT_NE(ufo, nullptr);
   EXPECT_EQ(ufo->price(), zumbel::SHOP_ITEMS[zumbel::ITEM_UFO].price);
   // Nothing is paid or counted at the purchase.
-  EXPECT_EQ(s.session().points, 9);
+  EXPECT_EQ(s.session().saved.points, 9);
   EXPECT_EQ(s.session().purchase_counter, 0u);
 
   // A quick play: start at once, drop at once; the stage takes the price.
@@ -580,7 +566,7 @@ TEST(Shop, TheUfoIsHandedItsPriceAndTheListReturnsAfterIt) {
   s.press(Key::Space);
   s.clear();
   ASSERT_TRUE(s.until([&] { return s.top() == "shop"; }));
-  EXPECT_EQ(s.session().points, 2);
+  EXPECT_EQ(s.session().saved.points, 2);
   EXPECT_EQ(s.session().purchase_counter, 0u);
   EXPECT_EQ(s.shop()->phase(), Phase::List);
   EXPECT_THAT(s.spoken(), Contains("shop-title"));

@@ -59,23 +59,6 @@ const std::filesystem::path& assets() {
   return dir.path();
 }
 
-// The screen below the stage, as the shop is: pushes it once.
-class Holder final : public orvex::screens::Screen {
- public:
-  explicit Holder(std::int32_t price) : price_(price) {}
-  std::string name() const override { return "holder"; }
-  void on_enter(orvex::screens::Context&) override {}
-  orvex::screens::Transition update(orvex::screens::Context&) override {
-    if (pushed_) return orvex::screens::stay();
-    pushed_ = true;
-    return orvex::screens::push(std::make_unique<UfoScreen>(price_));
-  }
-
- private:
-  std::int32_t price_;
-  bool pushed_ = false;
-};
-
 struct Heard {
   std::string name;
   orvex::audio::BusIndex bus = 0;
@@ -95,8 +78,9 @@ class Stage {
     harness_ = std::make_unique<orvex::testkit::Harness>(
         orvex::testkit::test_config(),
         [save, price](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-          zumbel::save::create_session(ctx).saved() = save;
-          return std::make_unique<Holder>(price);
+          zumbel::save::create_session(ctx).saved = save;
+          return std::make_unique<orvex::testkit::Holder>(
+              [price](orvex::screens::Context&) { return std::make_unique<UfoScreen>(price); });
         },
         options);
     for (const auto& [name, length] : clips()) {
@@ -401,18 +385,18 @@ TEST(UfoStage, EveryResultRowAndThePriceTakenAtTheEnd) {
     s.to_flying();
     s.press(Key::Space);
     ASSERT_EQ(s.ufo().phase(), Phase::Dropped);
-    EXPECT_EQ(s.session().points, 12);
+    EXPECT_EQ(s.session().saved.points, 12);
     // The draw is the first number taken after the drop.
     orvex::random::seed(seed_drawing(c.low, c.high));
     s.clear();
     ASSERT_TRUE(s.until_phase(Phase::Result));
     ASSERT_NE(s.ufo().result(), nullptr);
     EXPECT_EQ(s.ufo().result()->message, c.message);
-    EXPECT_EQ(s.session().points, 5);
-    ASSERT_EQ(s.session().collection.size(), 2 + c.added);
-    std::set<std::uint32_t> ids(s.session().collection.begin(), s.session().collection.end());
+    EXPECT_EQ(s.session().saved.points, 5);
+    ASSERT_EQ(s.session().saved.collection.size(), 2 + c.added);
+    std::set<std::uint32_t> ids(s.session().saved.collection.begin(), s.session().saved.collection.end());
     EXPECT_EQ(ids.size(), 2 + c.added) << "an id was given twice";
-    for (auto id : s.session().collection) {
+    for (auto id : s.session().saved.collection) {
       EXPECT_GE(id, 1u);
       EXPECT_LE(id, zumbel::MAX_COLLECTION_ID);
     }
@@ -434,8 +418,8 @@ TEST(UfoStage, AFullCollectionStillCostsThePrice) {
   orvex::random::seed(seed_drawing(0, 4));
   ASSERT_TRUE(s.until_phase(Phase::Result));
   EXPECT_EQ(s.ufo().result()->message, "ufo-two");
-  EXPECT_EQ(s.session().collection.size(), zumbel::MAX_COLLECTION_ID);
-  EXPECT_EQ(s.session().points, 0);
+  EXPECT_EQ(s.session().saved.collection.size(), zumbel::MAX_COLLECTION_ID);
+  EXPECT_EQ(s.session().saved.points, 0);
 }
 
 TEST(UfoStage, LeavingStopsTheMusicAndTheUfo) {

@@ -9,29 +9,6 @@
 
 namespace orvex::testkit {
 
-TempDir::TempDir() {
-  static std::atomic<unsigned> counter{0};
-  auto base = std::filesystem::temp_directory_path();
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("orvex-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-    std::error_code ec;
-    if (std::filesystem::create_directory(candidate, ec)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("could not create a temporary folder");
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Give back write permission first (fault tests make folders read-only).
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                               ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
 app::AppConfig test_config() {
   app::AppConfig config("orvex-test", "Test");
   config.audio_mode = 2;

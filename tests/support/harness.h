@@ -5,6 +5,7 @@
 // tick(dt) frame by frame. Shared by every test of screens.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,20 +13,29 @@
 
 #include "engine/app/app.h"
 #include "tests/support/fake_speech_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::testkit {
 
-// A folder removed with everything in it when the object goes.
-class TempDir {
+// The screen below the one under test, as a menu is: at its first update it
+// pushes the screen `open` makes, then waits below it; reopen() has it push
+// a new one at its next update.
+class Holder final : public screens::Screen {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  using Open = std::function<screens::ScreenPtr(screens::Context&)>;
+  explicit Holder(Open open) : open_(std::move(open)) {}
+  std::string name() const override { return "holder"; }
+  void on_enter(screens::Context&) override {}
+  screens::Transition update(screens::Context& ctx) override {
+    if (opened_) return screens::stay();
+    opened_ = true;
+    return screens::push(open_(ctx));
+  }
+  void reopen() { opened_ = false; }
 
  private:
-  std::filesystem::path path_;
+  Open open_;
+  bool opened_ = false;
 };
 
 struct HarnessOptions {
@@ -45,6 +55,9 @@ class Harness {
   ~Harness();
 
   app::App& app() { return *app_; }
+  // Hands the App over (to the platform's event loop); the harness keeps
+  // its folders and fake speech, and must not be driven any more.
+  std::unique_ptr<app::App> take_app() { return std::move(app_); }
   screens::Context& ctx() { return app_->context(); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   speech::FakeSpeech& fake_speech() { return *fake_; }

@@ -1,7 +1,6 @@
 #include "engine/app/app.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <fstream>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "tests/support/harness.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_sounds.h"
 
 namespace orvex::app {
@@ -18,36 +18,7 @@ namespace fs = std::filesystem;
 using input::Key;
 using testkit::Harness;
 using testkit::HarnessOptions;
-
-// Captures log lines while alive.
-// The speech thread logs too, so the text is read under the lock the
-// sink writes it under.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) {
-    sink_->set_pattern("%l %n: %v");
-    log::add_sink(sink_);
-  }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::string text() const {
-    std::lock_guard lock(sink_->text_mutex);
-    return sink_->text;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex text_mutex;
-    std::string text;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      spdlog::memory_buf_t formatted;
-      formatter_->format(msg, formatted);
-      std::lock_guard lock(text_mutex);
-      text.append(formatted.data(), formatted.size());
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
+using testkit::LogCapture;
 
 // A screen that records what happens to it and can be scripted.
 struct Events {

@@ -11,16 +11,18 @@
 #include <numbers>
 #include <random>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "engine/core/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/mixer/engine.h"
+#include "tests/support/case_name.h"
+#include "tests/support/log_capture.h"
 
 namespace orvex::audio {
 namespace {
@@ -104,6 +106,15 @@ struct StartCase {
   std::size_t first_frame;    // expected first frame with sound, from 0
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) {
+  if (c.at) {
+    *os << "at " << *c.at;
+  } else {
+    *os << "now";
+  }
+  *os << " delay " << c.delay << " after " << c.pulled_before << " frames";
+}
+
 class StartTime : public AudioTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartTime, BeginsOnTheExactFrame) {
@@ -129,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Scheduling, StartTime,
                                            StartCase{0.001, 0.0f, 1000, 1024},
                                            // A delay counts from the clock when the mixer takes the
                                            // command (the start of the next block).
-                                           StartCase{std::nullopt, 100.0f / kRate, 1000, 1124}));
+                                           StartCase{std::nullopt, 100.0f / kRate, 1000, 1124}),
+                         testkit::CaseName{});
 
 TEST_F(AudioTest, FadeInRisesLinearlyFromTheStartFrame) {
   PlayOptions o;
@@ -327,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PanCase{"stereo_half_right", {0.4f, 0.2f}, 2, 0.5f, false, 0.2f, 0.2f},
                       PanCase{
                           "three_channels_take_two", {0.4f, 0.2f, 0.9f}, 3, std::nullopt, false, 0.4f, 0.2f}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testkit::CaseName{});
 
 TEST_F(AudioTest, SetPanJumpsFirstThenGlides) {
   auto h = audio.play("tone", {});
@@ -395,37 +407,13 @@ TEST_F(AudioTest, DucksTakeTheSmallestFactorAndUnduckRemovesEveryEntryOfAKey) {
   });
 }
 
-// Warnings of the audio front end, collected while the object lives.
-class AudioWarnings {
- public:
-  AudioWarnings() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~AudioWarnings() { log::remove_sink(sink_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      if (msg.level != spdlog::level::warn || msg.logger_name != log::kAudio) return;
-      std::lock_guard lock(lines_mutex);
-      lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
-
 // A bus keeps at most 32 ducks; one more is dropped, and the first drop on
 // each bus is told once.
 TEST_F(AudioTest, ADuckBeyondTheLimitIsDroppedAndToldOncePerBus) {
-  AudioWarnings w;
+  testkit::LogCapture w;
   for (std::uint64_t key = 1; key <= BusState::MAX_DUCKS; ++key) audio.duck(Bus::Music, key, 0.9f);
   render(256);
-  EXPECT_TRUE(w.lines().empty());
+  EXPECT_TRUE(w.texts(spdlog::level::warn, log::kAudio).empty());
   audio.duck(Bus::Music, 100, 0.2f);
   audio.duck(Bus::Music, 101, 0.2f);
   render(256);
@@ -437,25 +425,27 @@ TEST_F(AudioTest, ADuckBeyondTheLimitIsDroppedAndToldOncePerBus) {
   audio.duck(Bus::Voice, 1, 0.5f);
   render(256);
   const std::vector<std::string> once{"audio: bus music already has 32 ducks; further ducks are dropped"};
-  EXPECT_EQ(w.lines(), once);
+  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio), once);
   for (std::uint64_t key = 1; key <= BusState::MAX_DUCKS + 1; ++key) audio.duck(Bus::Ui, key, 0.5f);
   render(256);
   render(256);
-  EXPECT_EQ(w.lines(), (std::vector<std::string>{
-                           once[0], "audio: bus ui already has 32 ducks; further ducks are dropped"}));
+  EXPECT_EQ(
+      w.texts(spdlog::level::warn, log::kAudio),
+      (std::vector<std::string>{once[0], "audio: bus ui already has 32 ducks; further ducks are dropped"}));
 }
 
 // Every bus has one name, and a name no bus has is refused and told rather
 // than made into a new bus; a bus from a bad number reaches no mixer.
 TEST_F(AudioTest, BusNamesMapOneToOneAndUnknownBusesAreRefused) {
-  AudioWarnings w;
+  testkit::LogCapture w;
   for (Bus bus : {Bus::Sfx, Bus::Music, Bus::Ui, Bus::Voice, Bus::Speech})
     EXPECT_EQ(bus_from_name(bus_name(bus)), bus) << bus_name(bus);
-  EXPECT_TRUE(w.lines().empty());
+  EXPECT_TRUE(w.texts(spdlog::level::warn, log::kAudio).empty());
   for (std::string_view name : {"ambience", "Music", ""})
     EXPECT_EQ(bus_from_name(name), std::nullopt) << name;
-  EXPECT_EQ(w.lines(), (std::vector<std::string>{"audio: no bus named ambience", "audio: no bus named Music",
-                                                 "audio: no bus named "}));
+  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio),
+            (std::vector<std::string>{"audio: no bus named ambience", "audio: no bus named Music",
+                                      "audio: no bus named "}));
 
   const Bus bad = static_cast<Bus>(MAX_BUSES);
   EXPECT_FALSE(audio.set_bus_volume(bad, 0.5f));

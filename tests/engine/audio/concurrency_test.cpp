@@ -5,7 +5,6 @@
 // memory. test.sh also runs this under ThreadSanitizer.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -18,50 +17,14 @@
 
 #include "engine/audio/audio.h"
 #include "engine/audio/sound_library.h"
+#include "tests/support/pcm8_wav.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::audio {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("orvex-concurrency-" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// A mono 8-bit PCM WAV file of `frames` frames, each byte `value`.
-void write_wav(const fs::path& path, std::uint32_t frames, std::uint8_t value) {
-  fs::create_directories(path.parent_path());
-  std::vector<std::uint8_t> out;
-  auto put = [&out](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put(36 + frames, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4);
-  put(1, 2);     // PCM
-  put(1, 2);     // mono
-  put(8000, 4);  // rate
-  put(8000, 4);  // bytes per second
-  put(1, 2);     // block align
-  put(8, 2);     // bits
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put(frames, 4);
-  out.insert(out.end(), frames, value);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-}
+using testkit::TempDir;
 
 TEST(LibraryConcurrency, PreloadWorkerBesidePlaybackAndInserts) {
   constexpr int kFiles = 12;
@@ -71,7 +34,8 @@ TEST(LibraryConcurrency, PreloadWorkerBesidePlaybackAndInserts) {
   for (int i = 0; i < kFiles; ++i) {
     names.push_back("sfx/s" + std::to_string(i));
     // Each file has its own length, so a mixed-up decode shows.
-    write_wav(dir.path() / (names.back() + ".wav"), 2000 + 100 * static_cast<std::uint32_t>(i), 192);
+    testkit::write_pcm8_wav(dir.path() / (names.back() + ".wav"), 2000 + 100 * static_cast<std::uint32_t>(i),
+                            8000, 192);
   }
   SoundLibrary library;
   ASSERT_EQ(library.register_folder(dir.path()), static_cast<std::size_t>(kFiles));

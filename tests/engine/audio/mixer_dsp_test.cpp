@@ -12,6 +12,7 @@
 
 #include "engine/audio/dsp.h"
 #include "engine/audio/output/output.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::audio {
 namespace {
@@ -62,6 +63,13 @@ struct FilterCase {
   float expected;  // linear magnitude there
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  static constexpr const char* kTypes[] = {"LowPass", "HighPass", "BandPass",  "Notch",
+                                           "Peak",    "LowShelf", "HighShelf", "AllPass"};
+  *os << kTypes[static_cast<int>(c.type)] << " " << c.freq << " Hz q " << c.q << " gain " << c.gain_db
+      << " dB at " << c.probe << " Hz";
+}
+
 class FilterResponse : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterResponse, MatchesTheKnownMagnitude) {
@@ -87,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{FilterType::Peak, 3000.0f, 1.0f, 6.0f, 3000.0f, 1.9952623f},
         FilterCase{FilterType::LowShelf, 200.0f, 0.70710677f, -12.0f, 20.0f, 0.25118864f},
         FilterCase{FilterType::HighShelf, 4000.0f, 0.70710677f, 12.0f, 18000.0f, 3.9810717f},
-        FilterCase{FilterType::AllPass, 1000.0f, 0.70710677f, 0.0f, 3000.0f, 1.0f}));
+        FilterCase{FilterType::AllPass, 1000.0f, 0.70710677f, 0.0f, 3000.0f, 1.0f}),
+    testkit::CaseName{});
 
 TEST(Biquad, NonFiniteOutputIsReplacedByZero) {
   Biquad f;
@@ -143,6 +152,12 @@ struct MakeupCase {
   float expected;
 };
 
+void PrintTo(const MakeupCase& c, std::ostream* os) {
+  const CompressorSettings& s = c.settings;
+  *os << "pre " << s.pre_gain << " threshold " << s.threshold_db << " knee " << s.knee_db << " ratio "
+      << s.ratio;
+}
+
 class CompressorMakeup : public ::testing::TestWithParam<MakeupCase> {};
 
 TEST_P(CompressorMakeup, FollowsTheReductionAtZeroDecibels) {
@@ -159,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MakeupCase{CompressorSettings{1.0f, -24.0f, 0.003f, 0.125f, 6.0f, 4.0f},
                                  static_cast<float>(std::pow(std::pow(10.0, 15.75 / 20.0), 0.6))},
                       // A ratio below 1 is raised to 1: no reduction, no makeup.
-                      MakeupCase{CompressorSettings{1.0f, -24.0f, 0.003f, 0.125f, 6.0f, 0.5f}, 1.0f}));
+                      MakeupCase{CompressorSettings{1.0f, -24.0f, 0.003f, 0.125f, 6.0f, 0.5f}, 1.0f}),
+    testkit::CaseName{});
 
 TEST(Compressor, ClampsItsSettings) {
   Compressor c;
@@ -265,6 +281,13 @@ struct AttenuationCase {
   float gain;
 };
 
+void PrintTo(const AttenuationCase& c, std::ostream* os) {
+  static constexpr const char* kKinds[] = {"curve", "linear", "inverse", "fixed"};
+  *os << kKinds[static_cast<int>(c.model.kind)];
+  for (float p : c.model.params) *os << " " << p;
+  *os << " at " << c.distance;
+}
+
 class DistanceGain : public ::testing::TestWithParam<AttenuationCase> {};
 
 TEST_P(DistanceGain, FollowsTheModel) {
@@ -283,13 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AttenuationCase{Attenuation::inverse(2.0f, 1.0f, 0.1f), 100.0f, 0.1f},
                       AttenuationCase{Attenuation::fixed(0.3f), 42.0f, 0.3f},
                       // A degenerate range does not divide by zero.
-                      AttenuationCase{Attenuation::linear(5.0f, 5.0f, 0.2f, 1.0f), 6.0f, 0.2f}));
+                      AttenuationCase{Attenuation::linear(5.0f, 5.0f, 0.2f, 1.0f), 6.0f, 0.2f}),
+    testkit::CaseName{});
 
 struct SteppedCase {
   double dt;
   std::uint32_t rate;
   std::uint64_t frames;
 };
+
+void PrintTo(const SteppedCase& c, std::ostream* os) { *os << c.dt << " s at " << c.rate << " Hz"; }
 
 class SteppedFrames : public ::testing::TestWithParam<SteppedCase> {};
 
@@ -305,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SteppedCase{std::numeric_limits<double>::quiet_NaN(), 48000, 0},
                       SteppedCase{-std::numeric_limits<double>::infinity(), 48000, 0},
                       SteppedCase{1e300, 48000, UINT64_MAX},
-                      SteppedCase{std::numeric_limits<double>::infinity(), 44100, UINT64_MAX}));
+                      SteppedCase{std::numeric_limits<double>::infinity(), 44100, UINT64_MAX}),
+    testkit::CaseName{});
 
 }  // namespace
 }  // namespace orvex::audio

@@ -1,6 +1,7 @@
 // The output stream's format: which configuration the device is opened with
 // and how the mixer's floats become the stream's samples.
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/output/stream_config.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::audio {
 namespace {
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"a range given upside down",
                    {{2, F32, 96000, 44100}},
                    std::nullopt,
-                   StreamConfig{2, F32, 48000}}));
+                   StreamConfig{2, F32, 48000}}),
+    testkit::CaseName{});
 
 TEST(StreamConfigCost, AddsTheChannelAndFormatPenalties) {
   EXPECT_EQ(stream_config_cost({2, F32, 48000, 48000}), 0u);
@@ -85,6 +88,15 @@ struct ConversionCase {
   std::int16_t s16;
   std::uint16_t u16;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  // Spelled out: a case name keeps letters and digits only.
+  if (std::isinf(c.x)) {
+    *os << (c.x < 0 ? "minus infinity" : "infinity");
+  } else {
+    *os << c.x;
+  }
+}
 
 class SampleConversion : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -104,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{0.00002f, 0, 32768}, ConversionCase{-0.00002f, 0, 32766},
                       ConversionCase{std::numeric_limits<float>::infinity(), 32767, 65535},
                       ConversionCase{-std::numeric_limits<float>::infinity(), -32767, 0},
-                      ConversionCase{std::numeric_limits<float>::quiet_NaN(), 0, 32767}));
+                      ConversionCase{std::numeric_limits<float>::quiet_NaN(), 0, 32767}),
+    testkit::CaseName{});
 
 TEST(ConvertSamples, WritesEachFormatInMachineOrder) {
   const std::vector<float> in{0.25f, -1.0f, 1.0f};

@@ -8,55 +8,22 @@
 #include <memory>
 #include <thread>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "engine/core/log.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/commands.h"
-#include "engine/audio/output/device_hook.h"
 #include "engine/audio/mixer/engine.h"
+#include "engine/audio/output/device_hook.h"
+#include "tests/support/case_name.h"
+#include "tests/support/log_capture.h"
 
 namespace orvex::audio {
 namespace {
-
-// Collects every log line of the audio targets while it lives.
-class LogLines {
- public:
-  struct Line {
-    spdlog::level::level_enum level;
-    std::string target;
-    std::string text;
-  };
-  LogLines() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~LogLines() { log::remove_sink(sink_); }
-  std::vector<Line> lines() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-  std::vector<std::string> texts(spdlog::level::level_enum level) const {
-    std::vector<std::string> out;
-    for (const auto& l : lines())
-      if (l.level == level) out.push_back(l.text);
-    return out;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<Line> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      std::lock_guard lock(lines_mutex);
-      lines.push_back({msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()),
-                       std::string(msg.payload.data(), msg.payload.size())});
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 // A stereo sound whose channels differ, so that every channel layout shows.
 SoundPtr ramp_sound() {
@@ -90,6 +57,10 @@ struct LayoutCase {
   std::uint16_t channels;
   SampleFormat format;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.channels << " channels " << sample_format_name(c.format);
+}
 
 class DeviceRendererLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -148,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceRendererLayout,
                          ::testing::Values(LayoutCase{1, SampleFormat::F32}, LayoutCase{2, SampleFormat::F32},
                                            LayoutCase{6, SampleFormat::F32}, LayoutCase{1, SampleFormat::S16},
                                            LayoutCase{2, SampleFormat::S16}, LayoutCase{6, SampleFormat::U16},
-                                           LayoutCase{2, SampleFormat::U16}));
+                                           LayoutCase{2, SampleFormat::U16}),
+                         testkit::CaseName{});
 
 // A host may ask for more frames than it announced: the integer formats'
 // scratch is not grown in the callback, the request is served in pieces
@@ -174,7 +146,7 @@ TEST(DeviceRenderer, ServesARequestLargerThanAnnouncedWithoutGrowing) {
 }
 
 TEST(DeviceRenderer, MeasuresTheLatencyOnThe200thAnd2000thCallAndTheGameSideLogsIt) {
-  LogLines log;
+  testkit::LogCapture log;
   auto backend_lines = [&] {
     std::vector<std::string> out;
     for (const auto& l : log.lines())
@@ -304,7 +276,7 @@ class DeviceStartup : public ::testing::Test {
 
   std::shared_ptr<CommandChannel> channel = std::make_shared<CommandChannel>();
   std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>();
-  LogLines log;
+  testkit::LogCapture log;
 };
 
 struct FailureCase {
@@ -342,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"build refused", kStereoFloat, "build_output_stream: busy",
                     "audio: build_output_stream: busy; running without a device", true},
         FailureCase{"play refused", kStereoFloat, "play: stalled",
-                    "audio: play: stalled; running without a device", true}));
+                    "audio: play: stalled; running without a device", true}),
+    testkit::CaseName{});
 
 TEST_F(DeviceStartup, WithoutARegisteredHostThereIsNoDevice) {
   set_device_backend(nullptr);
@@ -499,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kStereoFloat,
                  "build_output_stream: busy",
                  {"audio: build_output_stream: busy; running without a device"},
-                 false}));
+                 false}),
+    testkit::CaseName{});
 
 // After a reopen a voice scheduled across the loss sounds on its exact frame.
 TEST_F(DeviceStartup, AScheduledVoiceStartsOnItsFrameAcrossAReopen) {

@@ -13,6 +13,7 @@
 #include "engine/audio/commands.h"
 #include "engine/audio/mixer/engine.h"
 #include "engine/audio/output/paced.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::audio {
 namespace {
@@ -23,6 +24,10 @@ struct DueCase {
   std::uint32_t rate;
   std::uint64_t due;
 };
+
+void PrintTo(const DueCase& c, std::ostream* os) {
+  *os << c.elapsed << " s after " << c.chunks << " chunks at " << c.rate << " Hz";
+}
 
 class PacedChunksDue : public ::testing::TestWithParam<DueCase> {};
 
@@ -46,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PacedChunksDue,
                              // Nonsense inputs leave the count alone.
                              DueCase{-1.0, 3, 48000, 3},
                              DueCase{std::numeric_limits<double>::quiet_NaN(), 3, 48000, 3},
-                             DueCase{1.0, 3, 0, 3}));
+                             DueCase{1.0, 3, 0, 3}),
+                         testkit::CaseName{});
 
 // Waits for `done` with a generous bound, so a slow machine does not fail
 // the test and a broken thread does not hang it.

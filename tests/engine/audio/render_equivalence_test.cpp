@@ -32,6 +32,7 @@
 #include "engine/audio/commands.h"
 #include "engine/audio/dsp.h"
 #include "engine/audio/mixer/engine.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::audio {
 namespace {
@@ -401,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, RenderEquivalence,
                                            SceneCase{"StereoVoices", stereo_voices},
                                            SceneCase{"ManyVoices", many_voices},
                                            SceneCase{"LoopStartPastTheEnd", loop_start_past_the_end}),
-                         [](const auto& info) { return info.param.name; });
+                         testkit::CaseName{});
 
 // One looping voice with a low-pass, computed here sample by sample: read
 // position, wrap, Catmull-Rom over looped taps, volume and a direct-form-I

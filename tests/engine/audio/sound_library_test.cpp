@@ -5,8 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +20,9 @@
 
 #include "engine/core/log.h"
 #include "engine/audio/decode.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pcm8_wav.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::audio {
 namespace {
@@ -30,48 +31,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("orvex-library-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// A mono 8-bit WAV file: `frames` samples of `value` at `rate`.
-void write_wav(const fs::path& path, std::uint32_t frames, std::uint32_t rate, std::uint8_t value = 128) {
-  fs::create_directories(path.parent_path());
-  std::vector<std::uint8_t> out;
-  auto put = [&out](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put(36 + frames, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(rate, 4);
-  put(rate, 4);
-  put(1, 2);
-  put(8, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put(frames, 4);
-  out.insert(out.end(), frames, value);
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-}
+using testkit::LogCapture;
+using testkit::TempDir;
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -83,30 +44,6 @@ std::vector<std::string> names_of(const std::vector<SoundFile>& files) {
   for (const auto& f : files) names.push_back(f.name);
   return names;
 }
-
-// Collects the warnings of the library's log target while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::vector<std::string> library_warnings() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      if (msg.level != spdlog::level::warn || msg.logger_name != log::kAudioLibrary) return;
-      std::lock_guard lock(lines_mutex);
-      lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 TEST(ScanSoundFiles, KeepsTheFiveExtensionsInAnyCaseAndNamesBySubFolder) {
   TempDir dir;
@@ -142,8 +79,8 @@ TEST(ScanSoundFiles, KeepsTheFiveExtensionsInAnyCaseAndNamesBySubFolder) {
 TEST(ScanSoundFiles, LinksToFoldersAreNotEnteredButLinksToFilesAreKept) {
   TempDir dir;
   const fs::path sounds = dir.path() / "sounds";
-  write_wav(dir.path() / "elsewhere" / "outside.wav", 4, 8000);
-  write_wav(sounds / "real" / "inside.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "elsewhere" / "outside.wav", 4, 8000);
+  testkit::write_pcm8_wav(sounds / "real" / "inside.wav", 4, 8000);
   std::error_code ec;
   fs::create_directory_symlink(dir.path() / "elsewhere", sounds / "linked", ec);
   if (ec) {
@@ -159,7 +96,7 @@ TEST(ScanSoundFiles, LinksToFoldersAreNotEnteredButLinksToFilesAreKept) {
 
 TEST(ScanSoundFiles, MissingOrNonFolderGivesNothing) {
   TempDir dir;
-  write_wav(dir.path() / "single.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "single.wav", 4, 8000);
   EXPECT_THAT(SoundLibrary::scan_sound_files(dir.path() / "absent"), IsEmpty());
   EXPECT_THAT(SoundLibrary::scan_sound_files(dir.path() / "single.wav"), IsEmpty());
 }
@@ -167,8 +104,9 @@ TEST(ScanSoundFiles, MissingOrNonFolderGivesNothing) {
 // Two files with the same name: the one the scan lists last is the one kept.
 TEST(SoundLibrary, LaterScanEntryOfTheSameNameWins) {
   TempDir dir;
-  write_wav(dir.path() / "ui" / "move.wav", 10, 8000);
-  write_wav(dir.path() / "ui" / "move.flac", 10, 16000);  // not FLAC inside; decoding reads the content
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.wav", 10, 8000);
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.flac", 10,
+                          16000);  // not FLAC inside; decoding reads the content
   const auto files = SoundLibrary::scan_sound_files(dir.path());
   ASSERT_EQ(files.size(), 2u);
   const std::uint32_t last_rate = files.back().path.extension() == ".wav" ? 8000 : 16000;
@@ -186,8 +124,8 @@ TEST(SoundLibrary, LaterScanEntryOfTheSameNameWins) {
 
 TEST(SoundLibrary, RegisteredNameDecodesOnFirstGetAndIsSharedAfterwards) {
   TempDir dir;
-  write_wav(dir.path() / "janken.wav", 11025, 22050, 255);
-  write_wav(dir.path() / "ui" / "move.wav", 4410, 44100);
+  testkit::write_pcm8_wav(dir.path() / "janken.wav", 11025, 22050, 255);
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.wav", 4410, 44100);
   SoundLibrary library;
   EXPECT_EQ(library.register_folder(dir.path()), 2u);
 
@@ -212,7 +150,7 @@ TEST(SoundLibrary, RegisteredNameDecodesOnFirstGetAndIsSharedAfterwards) {
 TEST(SoundLibrary, UnknownNamesGiveNothingAndLogNothing) {
   LogCapture logs;
   TempDir dir;
-  write_wav(dir.path() / "UI" / "Move.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "UI" / "Move.wav", 4, 8000);
   SoundLibrary library;
   library.register_folder(dir.path());
   for (const char* name : {"ui/move", "UI/Move.wav", "", "UI\\Move"}) {
@@ -221,7 +159,7 @@ TEST(SoundLibrary, UnknownNamesGiveNothingAndLogNothing) {
     EXPECT_EQ(library.duration(name), 0.0f) << name;
   }
   EXPECT_TRUE(library.contains("UI/Move"));
-  EXPECT_THAT(logs.library_warnings(), IsEmpty());
+  EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary), IsEmpty());
 }
 
 // A broken file warns once, stays broken for the run even if it is repaired
@@ -237,20 +175,20 @@ TEST(SoundLibrary, FailedDecodeWarnsOnceAndIsNotRetried) {
   ASSERT_FALSE(error.has_value());
 
   EXPECT_EQ(library.get("broken"), nullptr);
-  write_wav(broken, 100, 8000);
+  testkit::write_pcm8_wav(broken, 100, 8000);
   EXPECT_EQ(library.get("broken"), nullptr);
   EXPECT_EQ(library.duration("broken"), 0.0f);
   EXPECT_TRUE(library.contains("broken"));
   EXPECT_FALSE(library.is_loaded("broken"));
-  EXPECT_THAT(logs.library_warnings(),
+  EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary),
               ElementsAre("audio: cannot decode " + broken.string() + ": " + error.error()));
 }
 
 TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
   LogCapture logs;
   TempDir dir;
-  write_wav(dir.path() / "a.wav", 8, 8000);
-  write_wav(dir.path() / "sub" / "b.wav", 8, 8000);
+  testkit::write_pcm8_wav(dir.path() / "a.wav", 8, 8000);
+  testkit::write_pcm8_wav(dir.path() / "sub" / "b.wav", 8, 8000);
   const fs::path broken = dir.path() / "c.mp3";
   write_text(broken, "");
   const auto error = decode_file(broken);
@@ -262,7 +200,7 @@ TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
   EXPECT_TRUE(library.is_loaded("sub/b"));
   EXPECT_FALSE(library.contains("c"));
   EXPECT_EQ(library.get("c"), nullptr);
-  EXPECT_THAT(logs.library_warnings(),
+  EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary),
               ElementsAre("audio: skipping " + broken.string() + ": " + error.error()));
 }
 
@@ -294,7 +232,7 @@ TEST(SoundLibrary, DurationUsesFramesOverTheRateWithGuardsForEmptySounds) {
 
 TEST(SoundLibrary, CopiesShareTheSameMaps) {
   TempDir dir;
-  write_wav(dir.path() / "hit.wav", 4, 8000);
+  testkit::write_pcm8_wav(dir.path() / "hit.wav", 4, 8000);
   SoundLibrary library;
   const SoundLibrary copy = library;  // what a worker thread would hold
   library.register_folder(dir.path());
@@ -310,8 +248,8 @@ TEST(SoundLibrary, CopiesShareTheSameMaps) {
 // settles every later get returns the one kept in the library.
 TEST(SoundLibrary, ConcurrentGetsOfTheSameNameAllSucceed) {
   TempDir dir;
-  write_wav(dir.path() / "music.wav", 20000, 44100, 192);
-  write_wav(dir.path() / "ui" / "move.wav", 3000, 22050, 64);
+  testkit::write_pcm8_wav(dir.path() / "music.wav", 20000, 44100, 192);
+  testkit::write_pcm8_wav(dir.path() / "ui" / "move.wav", 3000, 22050, 64);
   write_text(dir.path() / "broken.wav", "RIFF but no more");
   LogCapture logs;
   SoundLibrary library;
@@ -357,7 +295,8 @@ TEST(SoundLibrary, ConcurrentGetsOfTheSameNameAllSucceed) {
   const SoundPtr kept = library.get("music");
   EXPECT_NE(std::find(music.begin(), music.end(), kept), music.end());
   EXPECT_EQ(library.get("music"), kept);
-  EXPECT_EQ(logs.library_warnings().size(), 1u);  // the broken file, once, however many threads met it
+  EXPECT_EQ(logs.texts(spdlog::level::warn, log::kAudioLibrary).size(),
+            1u);  // the broken file, once, however many threads met it
 }
 
 }  // namespace

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "engine/core/log.h"
 #include "engine/audio/spatial/binaural.h"
 #include "engine/audio/spatial/hrir_file.h"
+#include "tests/support/case_name.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::audio::spatial {
 namespace {
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"a NaN delay", [](auto& b) { put_f32(b, kFirstDirection + 8, kNan); }, "delay of nan"},
         Damage{"a negative delay", [](auto& b) { put_f32(b, kFirstDirection + 12, -1.0f); }, "delay of -1"},
         Damage{"a NaN tap", [](auto& b) { put_f32(b, kFirstFilter + 4, kNan); }, "unusable value"},
-        Damage{"an infinite tap", [](auto& b) { put_f32(b, b.size() - 4, INFINITY); }, "unusable value"}));
+        Damage{"an infinite tap", [](auto& b) { put_f32(b, b.size() - 4, INFINITY); }, "unusable value"}),
+    testkit::CaseName{});
 
 // ------------------------------------------------------------------ grid
 
@@ -189,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectionCase{"between the last and first column",
                                     {std::sin(0.0436332f), 0, -std::cos(0.0436332f)},
                                     177.5f,
-                                    0}));
+                                    0}),
+    testkit::CaseName{});
 
 TEST(Hrtf, ASetForAnotherRateIsRefused) {
   auto set = grid_set(8, [](float, float, float*, float*, float&, float&) {});
@@ -360,29 +363,6 @@ TEST_F(Kemar, AMovingSourceIsCrossFadedWithoutAJump) {
 
 // ------------------------------------------------------------------ system
 
-class Warnings {
- public:
-  Warnings() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~Warnings() { log::remove_sink(sink_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      if (msg.logger_name != log::kAudioEngine) return;
-      std::lock_guard lock(lines_mutex);
-      lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
-
 bool wait_settled(const BinauralSystem& s) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!s.settled()) {
@@ -392,34 +372,17 @@ bool wait_settled(const BinauralSystem& s) {
   return true;
 }
 
-// A private folder under the temporary one, removed at the end.
-class TempFolder {
- public:
-  TempFolder()
-      : path_(std::filesystem::temp_directory_path() / ("orvex-hrtf-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(BinauralSystem, AnUnsupportedRateWarnsOnceAndNeverLoads) {
-  Warnings w;
+  testkit::LogCapture w;
   BinauralSystem system(22050, kFixtureFolder);
-  EXPECT_EQ(w.lines(),
+  EXPECT_EQ(w.texts_of(log::kAudioEngine),
             std::vector<std::string>{"audio: binaural HRTF needs 44.1/48 kHz output, device is 22050 "
                                      "Hz; using built-in binaural"});
   EXPECT_EQ(system.take(), nullptr);
   system.poll(true);
   EXPECT_TRUE(system.settled());
   EXPECT_FALSE(system.ready());
-  EXPECT_EQ(w.lines().size(), 1u);
+  EXPECT_EQ(w.texts_of(log::kAudioEngine).size(), 1u);
 }
 
 // A missing, a damaged and a cut file, and one for another rate: each is
@@ -433,17 +396,17 @@ struct BadFolder {
 class BinauralSystemBadData : public ::testing::TestWithParam<BadFolder> {};
 
 TEST_P(BinauralSystemBadData, WarnsAndLeavesTheHeadModel) {
-  TempFolder folder;
+  testkit::TempDir folder("orvex-hrtf");
   GetParam().make(folder.path());
-  Warnings w;
+  testkit::LogCapture w;
   BinauralSystem system(44100, folder.path());
   EXPECT_EQ(system.take(), nullptr);  // asks for the load
   system.poll();
   ASSERT_TRUE(wait_settled(system));
   EXPECT_FALSE(system.ready());
   EXPECT_EQ(system.take(), nullptr);
-  ASSERT_EQ(w.lines().size(), 1u);
-  const std::string line = w.lines()[0];
+  ASSERT_EQ(w.texts_of(log::kAudioEngine).size(), 1u);
+  const std::string line = w.texts_of(log::kAudioEngine)[0];
   EXPECT_TRUE(line.starts_with("audio: binaural HRTF failed: ")) << line;
   EXPECT_NE(line.find(GetParam().reason), std::string::npos) << line;
   EXPECT_TRUE(line.ends_with("; using built-in binaural")) << line;
@@ -473,10 +436,11 @@ INSTANTIATE_TEST_SUITE_P(Table, BinauralSystemBadData,
                                                        put_u32(b, 12, 48000);
                                                        write_bytes(f / "default-44100.hrir", b);
                                                      },
-                                                     "made for 48000 Hz, not 44100 Hz"}));
+                                                     "made for 48000 Hz, not 44100 Hz"}),
+                         testkit::CaseName{});
 
 TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsEveryEffectInAdvance) {
-  Warnings w;
+  testkit::LogCapture w;
   BinauralSystem system(44100, kFixtureFolder);
   system.poll();
   EXPECT_FALSE(system.settled());  // nobody asked yet
@@ -484,7 +448,8 @@ TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsEveryEffectInAdvance) {
   system.poll();
   ASSERT_TRUE(wait_settled(system));
   ASSERT_TRUE(system.ready());
-  EXPECT_EQ(w.lines(), std::vector<std::string>{"audio: binaural HRTF ready (96 effects pooled)"});
+  EXPECT_EQ(w.texts_of(log::kAudioEngine),
+            std::vector<std::string>{"audio: binaural HRTF ready (96 effects pooled)"});
   EXPECT_EQ(system.pooled(), EFFECT_POOL_SIZE);
 
   // The pool is all there is: once it is empty, voices get the head model

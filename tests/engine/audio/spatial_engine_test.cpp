@@ -15,6 +15,7 @@
 #include "engine/audio/commands.h"
 #include "engine/audio/mixer/engine.h"
 #include "engine/audio/sound_library.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::audio {
 namespace {
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GeometryCase{
                           "half a unit right: half the pan", true, -kPi / 2, {0.5f, 0, 0}, 0.5f, 0.0f},
                       GeometryCase{"two units right: fully right", true, -kPi / 2, {2, 0, 0}, 1.0f, 0.0f},
-                      GeometryCase{"at the listener: centred", true, -kPi / 2, {0, 0, 0}, 0.0f, 0.0f}));
+                      GeometryCase{"at the listener: centred", true, -kPi / 2, {0, 0, 0}, 0.0f, 0.0f}),
+    testkit::CaseName{});
 
 TEST_F(Positional, StereoModeSplitsByTheEqualPowerLaw) {
   settings(SpatialMode::Stereo);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/spatial/head_model.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::audio::spatial {
 namespace {
@@ -87,7 +88,8 @@ TEST_P(HeadModelSide, TheFarEarHearsLaterQuieterAndDuller) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeadModelSide,
-                         ::testing::Values(SideCase{"right", 1.0f, 1, 0}, SideCase{"left", -1.0f, 0, 1}));
+                         ::testing::Values(SideCase{"right", 1.0f, 1, 0}, SideCase{"left", -1.0f, 0, 1}),
+                         testkit::CaseName{});
 
 TEST(HeadModel, ASourceAheadOrCentredReachesBothEarsAlike) {
   for (const HeadModelInput in : {HeadModelInput{1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},

@@ -11,79 +11,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "engine/core/log.h"
 #include "engine/i18n/catalogue.h"
 #include "engine/platform/system_languages.h"
 #include "tests/support/environment.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orvex::i18n::Catalogue;
+using orvex::testkit::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// Records the text of every log line (without time, level or target).
-class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    lines_.emplace_back(msg.payload.data(), msg.payload.size());
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> lines_;
-};
-
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<CaptureSink>()) {
-    orvex::log::init("debug", "never");
-    orvex::log::add_sink(sink_);
-  }
-  ~LogCapture() {
-    orvex::log::remove_sink(sink_);
-    orvex::log::init("info", "never");
-  }
-  std::vector<std::string> lines() { return sink_->lines(); }
-
- private:
-  std::shared_ptr<CaptureSink> sink_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("orvex-i18n-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& relative, const std::string& text) const {
-    const fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
 
 TEST(Catalogue, LoadsFilesAndFoldersAndSkipsWhatIsNotALanguage) {
   TempDir dir;
@@ -101,7 +45,7 @@ TEST(Catalogue, LoadsFilesAndFoldersAndSkipsWhatIsNotALanguage) {
   std::error_code link_error;
   fs::create_symlink(locales / "en" / "missing-target", locales / "en" / "dangling.ftl", link_error);
 
-  LogCapture log;
+  orvex::testkit::LogCapture log("debug");
   Catalogue c = Catalogue::load(locales, "en");
   EXPECT_THAT(c.languages(), ElementsAre("en", "es", "pt-BR"));
   EXPECT_EQ(c.current(), "en");
@@ -117,7 +61,7 @@ TEST(Catalogue, LoadsFilesAndFoldersAndSkipsWhatIsNotALanguage) {
   ASSERT_TRUE(c.select_language("pt-BR"));
   EXPECT_EQ(c.tr("greeting"), "olá");
 
-  const auto lines = log.lines();
+  const auto lines = log.texts();
   EXPECT_THAT(lines, Contains("i18n: en_GB is not a language id"));
   if (!link_error) {
     EXPECT_THAT(lines, Contains("i18n: " + (locales / "en" / "dangling.ftl").string() +
@@ -129,9 +73,9 @@ TEST(Catalogue, LoadsFilesAndFoldersAndSkipsWhatIsNotALanguage) {
 
 TEST(Catalogue, AMissingFolderLeavesAnEmptyEnglishBundle) {
   TempDir dir;
-  LogCapture log;
+  orvex::testkit::LogCapture log("debug");
   Catalogue c = Catalogue::load(dir.path() / "nowhere", "es");
-  EXPECT_THAT(log.lines(), Contains("i18n: no locales found in " + (dir.path() / "nowhere").string()));
+  EXPECT_THAT(log.texts(), Contains("i18n: no locales found in " + (dir.path() / "nowhere").string()));
   EXPECT_THAT(c.languages(), ElementsAre("en"));
   EXPECT_EQ(c.current(), "en");
   EXPECT_EQ(c.fallback(), "es");
@@ -147,7 +91,7 @@ TEST(Catalogue, DefaultCatalogueSpeaksTheEngineTexts) {
 }
 
 TEST(Catalogue, MissingIdsAndArguments) {
-  LogCapture log;
+  orvex::testkit::LogCapture log("debug");
   const Catalogue c =
       Catalogue::from_sources({{"en", "title = Zumbel\n    .hint = Press Enter\nbare =\n    .attr = A\n"}});
   EXPECT_EQ(c.tr("no-such-message"), "no-such-message");
@@ -158,7 +102,7 @@ TEST(Catalogue, MissingIdsAndArguments) {
   EXPECT_EQ(c.tr("bare"), "bare");  // a message without a value counts as absent
   EXPECT_EQ(c.tr("bare.attr"), "A");
   EXPECT_EQ(c.tr("menu-position", {{"index", 2}}), "2 of {$total}");
-  const auto lines = log.lines();
+  const auto lines = log.texts();
   EXPECT_THAT(lines, Contains("i18n: missing key no-such-message"));
   EXPECT_THAT(lines, Contains("i18n: menu-position: unknown variable: $total"));
 }
@@ -259,7 +203,7 @@ TEST(Catalogue, EveryEngineMessageResolvesInEveryBuiltInLanguage) {
                                         "gameover-not-ranked"};
   // The fallback is the language itself, so nothing can come from English by way of it.
   for (const char* language : {"en", "es", "pt"}) {
-    LogCapture log;
+    orvex::testkit::LogCapture log("debug");
     const Catalogue c = Catalogue::from_sources({{language, ""}}, language);
     for (const char* id : ids) {
       const std::string text =
@@ -267,7 +211,7 @@ TEST(Catalogue, EveryEngineMessageResolvesInEveryBuiltInLanguage) {
       EXPECT_NE(text, id) << language << " " << id;
       EXPECT_THAT(text, Not(HasSubstr("{"))) << language << " " << id;
     }
-    EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("i18n:")))) << language;
+    EXPECT_THAT(log.texts(), Not(Contains(HasSubstr("i18n:")))) << language;
   }
   const Catalogue es = Catalogue::from_sources({{"es", ""}}, "es");
   const Catalogue en = Catalogue::from_sources({{"en", ""}}, "en");

@@ -1,6 +1,7 @@
 // Formatting of Fluent patterns: plurals through the language's rules, exact
 // keys, terms, references, literals and the placeholders for what is missing.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "engine/i18n/bundle.h"
 #include "engine/i18n/fluent/parser.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -62,6 +64,8 @@ struct PluralCase {
   const char* expected;
 };
 
+void PrintTo(const PluralCase& c, std::ostream* os) { *os << c.language << " " << c.n << " " << c.expected; }
+
 class PluralTest : public ::testing::TestWithParam<PluralCase> {};
 
 TEST_P(PluralTest, SelectsTheVariantOfTheLanguagesPluralRule) {
@@ -86,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, PluralTest,
                              PluralCase{"es", kMany, 1000000, "many"},
                              PluralCase{"es", kItems, 1000000, "1000000 items"},
                              PluralCase{"pl", kMany, 3, "few"}, PluralCase{"pl", kMany, 5, "many"},
-                             PluralCase{"ru", kMany, 21, "one"}, PluralCase{"ja", kMany, 1, "other"}));
+                             PluralCase{"ru", kMany, 21, "one"}, PluralCase{"ja", kMany, 1, "other"}),
+                         orvex::testkit::CaseName{});
 
 TEST(FluentFormat, VariantsAreTriedInSourceOrder) {
   // "other" written before [0] takes 0 in English.

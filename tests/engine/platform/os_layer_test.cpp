@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "engine/platform/system_languages.h"
 #include "engine/platform/thread_name.h"
 #include "tests/support/environment.h"
+#include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -37,16 +37,7 @@ std::string as_bytes(const std::u8string& text) { return std::string(text.begin(
 
 class JapaneseFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("orvex-os-" + std::to_string(rd()));
-    dir_ = root_ / kJapanese;
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { fs::create_directories(dir_); }
   std::string read(const fs::path& path) {
     std::FILE* file = open_file(path, "rb");
     if (file == nullptr) return "<cannot open>";
@@ -57,8 +48,8 @@ class JapaneseFolder : public ::testing::Test {
     std::fclose(file);
     return text;
   }
-  fs::path root_;
-  fs::path dir_;
+  testkit::TempDir root_{"orvex-os"};
+  fs::path dir_ = root_.path() / kJapanese;
 };
 
 TEST_F(JapaneseFolder, SyncedWriteThenReplaceKeepsOnlyTheNewFile) {

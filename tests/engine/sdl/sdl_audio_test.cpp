@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "engine/core/log.h"
 #include "engine/audio/audio.h"
@@ -25,6 +24,7 @@
 #include "engine/audio/mixer/engine.h"
 #include "engine/sdl/sdl_audio.h"
 #include "tests/support/environment.h"
+#include "tests/support/log_capture.h"
 
 namespace orvex {
 namespace {
@@ -32,29 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using audio::AudioClock;
 using audio::CommandChannel;
-
-class Warnings {
- public:
-  Warnings() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~Warnings() { log::remove_sink(sink_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->lines_mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      if (msg.level != spdlog::level::warn || msg.logger_name != log::kAudio) return;
-      std::lock_guard lock(lines_mutex);
-      lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 // Sets the SDL audio variables for one test and restores them after.
 class SdlAudioDriver : public ::testing::Test {
@@ -96,9 +73,10 @@ class SdlAudioDriver : public ::testing::Test {
 
 TEST_F(SdlAudioDriver, AHostWithoutAnyDriverHasNoOutputDevice) {
   use("no-such-driver");
-  Warnings w;
+  testkit::LogCapture w;
   EXPECT_FALSE(audio::open_device_output(channel, clock, std::nullopt));
-  EXPECT_EQ(w.lines(), std::vector<std::string>{"audio: no output device; running without one"});
+  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio),
+            std::vector<std::string>{"audio: no output device; running without one"});
   EXPECT_TRUE(channel->is_open());
 }
 
@@ -166,9 +144,10 @@ TEST_F(SdlAudioDriver, TheCapturingDriverRecordsWhatTheMixerPlays) {
 
 TEST_F(SdlAudioDriver, ModeZeroWithoutADeviceRunsPacedAndTheGameNoticesNothing) {
   use("no-such-driver");
-  Warnings w;
+  testkit::LogCapture w;
   audio::Audio a = audio::Audio::create(0, audio::HEADLESS_RATE, std::nullopt, audio::SoundLibrary{});
-  EXPECT_EQ(w.lines(), std::vector<std::string>{"audio: no output device; running without one"});
+  EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio),
+            std::vector<std::string>{"audio: no output device; running without one"});
   EXPECT_TRUE(a.headless());
   EXPECT_FALSE(a.is_stepped());
   EXPECT_FALSE(a.device_name());
@@ -190,11 +169,11 @@ TEST_F(SdlAudioDriver, ModeZeroOpensTheSilentDriversDevice) {
   EXPECT_TRUE(eventually([&] { return a.now() > 0.05; }));
   // A running device is not taken for a lost one: the frame loop's check
   // leaves it playing.
-  Warnings w;
+  testkit::LogCapture w;
   for (int i = 0; i < 10; ++i) a.collect_garbage();
   EXPECT_FALSE(a.headless());
   EXPECT_TRUE(a.device_name());
-  EXPECT_TRUE(w.lines().empty());
+  EXPECT_TRUE(w.texts(spdlog::level::warn, log::kAudio).empty());
   const double before = a.now();
   EXPECT_TRUE(eventually([&] { return a.now() > before + 0.05; }));
 }

@@ -11,7 +11,7 @@
 #include "engine/speech/backends/none_backend.h"
 #include "engine/speech/speech.h"
 #include "tests/support/fake_speech_backend.h"
-#include "log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace orvex::speech {
 namespace {
@@ -65,7 +65,7 @@ class SpeechThreadTest : public ::testing::Test {
     return fake->wait_for_call([&](const std::string& l) { return l == line; }, kWait);
   }
 
-  testing::LogLines logs;
+  testkit::LogCapture logs{"info,orvex::speech=debug"};
   std::shared_ptr<FakeSpeech> fake = FakeSpeech::make();
 };
 

@@ -18,7 +18,7 @@
 
 #include "engine/speech/backends/windows_provider.h"
 #include "engine/speech/speech.h"
-#include "log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace orvex::speech {
 namespace {
@@ -399,7 +399,7 @@ class WindowsSpeechThreadTest : public WindowsProviderTest {
   }
 
   std::atomic<WindowsSpeechProvider*> running{nullptr};
-  testing::LogLines logs;
+  testkit::LogCapture logs{"info,orvex::speech=debug"};
 };
 
 TEST_F(WindowsSpeechThreadTest, VoiceRuleOnSapi) {

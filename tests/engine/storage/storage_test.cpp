@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex::storage {
 namespace {
@@ -17,16 +18,6 @@ namespace fs = std::filesystem;
 
 class StorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("orvex-storage-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
   void write(const fs::path& p, std::string_view bytes) {
     std::ofstream out(p, std::ios::binary);
     out << bytes;
@@ -37,7 +28,8 @@ class StorageTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  fs::path dir_;
+  testkit::TempDir temp_{"orvex-storage"};
+  fs::path dir_ = temp_.path();
 };
 
 // {"a": [[...]]} with `depth` arrays.
@@ -295,10 +287,9 @@ TEST(StorageFolder, RulesInOrder) {
 // Folder names in any script: the variable is read as UTF-8 and the save
 // round-trips through a folder named in Japanese.
 TEST(StorageFolder, JapaneseFolderFromTheEnvironment) {
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("orvex-storage-" + std::to_string(rd()));
+  const testkit::TempDir root("orvex-storage");
   const std::u8string name = u8"\u30bb\u30fc\u30d6\u30c7\u30fc\u30bf";  // "save data" in katakana
-  const fs::path folder = root / name;
+  const fs::path folder = root.path() / name;
   const std::u8string utf8 = folder.u8string();
   testkit::set_env("ORVEX_DATA_DIR", std::string(utf8.begin(), utf8.end()).c_str());
   EXPECT_EQ(choose_data_folder(std::nullopt, "zumbel"), folder);
@@ -312,7 +303,6 @@ TEST(StorageFolder, JapaneseFolderFromTheEnvironment) {
   Storage again = Storage::open(folder, "zumbel");
   ASSERT_NE(again.get("k"), nullptr);
   EXPECT_EQ(*again.get("k"), 7);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/ui/ui_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::ui::test {
 namespace {
@@ -61,6 +62,10 @@ struct ListenerCase {
   float yaw;
 };
 
+void PrintTo(const ListenerCase& c, std::ostream* os) {
+  *os << (c.y_down ? "y down" : "y up") << " yaw " << c.yaw;
+}
+
 class ListenerTest : public ListScreenTest, public ::testing::WithParamInterface<ListenerCase> {};
 
 TEST_P(ListenerTest, EnteringFacesTheListenerUp) {
@@ -78,7 +83,8 @@ TEST_P(ListenerTest, EnteringFacesTheListenerUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Axes, ListenerTest,
-                         ::testing::Values(ListenerCase{true, -1.5707964f}, ListenerCase{false, 1.5707964f}));
+                         ::testing::Values(ListenerCase{true, -1.5707964f}, ListenerCase{false, 1.5707964f}),
+                         testkit::CaseName{});
 
 TEST_F(ListScreenTest, ActivationQueuesTheDescriptionAndPlaysTheEntry) {
   start();

@@ -4,6 +4,7 @@
 
 #include "engine/i18n/catalogue.h"
 #include "tests/engine/ui/menu_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::ui::test {
 namespace {
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Shop, button, unavailable, 2 of 3"},
         TextCase{"unavailable_with_value", unavailable(MenuItem::checkbox("m", "Music", true)), 0, 1, true,
                  true, "Music, check box, checked, unavailable, 1 of 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testkit::CaseName{});
 
 TEST(ItemText, FollowsTheCatalogueLanguage) {
   i18n::Catalogue messages = i18n::Catalogue::from_sources({{"es", "locale-name = Español\n"}});
@@ -112,6 +113,10 @@ struct NumberTextCase {
   const char* unit;
   const char* expected;
 };
+
+void PrintTo(const NumberTextCase& c, std::ostream* os) {
+  *os << c.value << " to " << c.decimals << " places " << c.unit;
+}
 
 class NumberTextTest : public ::testing::TestWithParam<NumberTextCase> {};
 
@@ -132,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberTextCase{0.55, 2, "", "0.55"}, NumberTextCase{100.0, 0, "", "100"},
                       NumberTextCase{120.0, 1, "", "120"}, NumberTextCase{3.14159, 3, "", "3.142"},
                       NumberTextCase{-0.001, 2, "", "0"}, NumberTextCase{-2.5, 1, "", "-2.5"},
-                      NumberTextCase{10.0, 0, "dB", "10 dB"}));
+                      NumberTextCase{10.0, 0, "dB", "10 dB"}),
+    testkit::CaseName{});
 
 TEST(NumberField, TypedTextIsReadAsIs) {
   NumberField field = volume_field();
@@ -145,6 +151,15 @@ struct CommitCase {
   double expected;
   bool changed;
 };
+
+// Spelled out, so that "", "." and "-" each name a case of their own.
+void PrintTo(const CommitCase& c, std::ostream* os) {
+  std::string spelled;
+  for (const char* p = c.typed; *p != '\0'; ++p) {
+    spelled += *p == '.' ? std::string(" point ") : *p == '-' ? std::string(" minus ") : std::string(1, *p);
+  }
+  *os << "typed " << (spelled.empty() ? std::string("nothing") : spelled);
+}
 
 class CommitTest : public ::testing::TestWithParam<CommitCase> {};
 
@@ -161,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Typed, CommitTest,
                          ::testing::Values(CommitCase{"0.7", 0.7, true}, CommitCase{"5", 1.0, true},
                                            CommitCase{"0.123", 0.12, true}, CommitCase{"0.5", 0.5, false},
                                            CommitCase{"", 0.5, false}, CommitCase{".", 0.5, false},
-                                           CommitCase{"1.2.3", 0.5, false}, CommitCase{"-", 0.5, false}));
+                                           CommitCase{"1.2.3", 0.5, false}, CommitCase{"-", 0.5, false}),
+                         testkit::CaseName{});
 
 // --- Moving -----------------------------------------------------------------------
 
@@ -206,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"down_at_bottom_rereads", false, 2, Key::ArrowDown, 2, "Exit, button, 3 of 3"},
                       MoveCase{"down_skips_without_wrap", false, 0, Key::ArrowDown, 2,
                                "Exit, button, 3 of 3"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testkit::CaseName{});
 
 TEST_F(MenuTest, MoveOverOnlyUnavailableItemsStopsAndReadsUnavailable) {
   start_menu(
@@ -279,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"queued", true, true, {"speak fake: Main", "speak fake: Exit, button, 2 of 2"}},
         OpenCase{"no_title", false, false, {"speak! fake: Exit, button, 2 of 2"}},
         OpenCase{"no_title_queued", false, true, {"speak fake: Exit, button, 2 of 2"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testkit::CaseName{});
 
 TEST_F(MenuTest, OpeningSuppressesTheKeyThatOpenedIt) {
   start_menu(Menu("Main", {MenuItem::button("play", "Play"), MenuItem::button("exit", "Exit")}));
@@ -338,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, JumpTest,
                                            JumpCase{"digit0_of_nine", 9, 0, Key::Digit0, std::nullopt},
                                            JumpCase{"home", 5, 3, Key::Home, 0},
                                            JumpCase{"end", 5, 1, Key::End, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testkit::CaseName{});
 
 TEST_F(MenuTest, JumpReadsTheItemItLandsOn) {
   start_menu(Menu("Main", {MenuItem::button("a", "Alpha"), MenuItem::button("b", "Beta"),
@@ -384,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Letters, FirstLetterTest,
                                            LetterCase{"accented", 0, "É", 4},
                                            LetterCase{"only_first_character", 0, "ex", 5},
                                            LetterCase{"no_match", 0, "z", std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testkit::CaseName{});
 
 // Letters whose keys are also bound to navigation (W, A, S, D) search by
 // first letter like any other letter; the arrows still move and adjust.
@@ -511,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(Options, SelectorTest,
                                            AdjustCase{"left", 1, Key::ArrowLeft, 0, true},
                                            AdjustCase{"left_at_first", 0, Key::ArrowLeft, 0, false},
                                            AdjustCase{"right_at_last", 2, Key::ArrowRight, 2, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testkit::CaseName{});
 
 TEST_F(MenuTest, LeftAndRightOnOtherItemsGoToTheScreen) {
   start_menu(Menu("Main", {MenuItem::button("play", "Play"),
@@ -577,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, NumberStepTest,
                                            StepCase{"end", 0.5, Key::End, false, 1.0, "1"},
                                            StepCase{"home", 0.5, Key::Home, false, 0.0, "0"},
                                            StepCase{"right_at_max", 1.0, Key::ArrowRight, false, 1.0, "1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testkit::CaseName{});
 
 TEST_F(NumberMenuTest, ArrowsFollowKeyRepeat) {
   start_number();

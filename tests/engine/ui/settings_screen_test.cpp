@@ -8,6 +8,7 @@
 #include "engine/screens/settings_link.h"
 #include "engine/ui/list_screen.h"
 #include "tests/engine/ui/ui_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::ui::test {
 namespace {
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LanguageItemTest,
     ::testing::Values(LanguageItemCase{"one_language", {"en"}, {}},
                       LanguageItemCase{"forced_language", {"en", "es", "pt"}, {{"ORVEX_LANG", "es"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testkit::CaseName{});
 
 struct ChangeCase {
   const char* name;
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"switch_left", kGameSwitch, false, Key::ArrowLeft, true, "on"},
                       ChangeCase{"switch_activate", kGameSwitch, true, Key::Enter, false, "off"},
                       ChangeCase{"language_wraps", "language", "pt", Key::ArrowRight, "en", "English"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testkit::CaseName{});
 
 TEST_F(SettingsScreenTest, VolumeChangeReachesTheMixer) {
   start_settings();

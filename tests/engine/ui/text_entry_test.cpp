@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/ui/menu_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvex::ui::test {
 namespace {
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"inserts_at_cursor", cursor_at("ac", 1), "b", "abc", {"b"}},
                       TypeCase{"cursor_past_end_appends", cursor_at("ab", 99), "c", "abc", {"c"}},
                       TypeCase{"counts_characters_not_bytes", full_of(0, 2), "日本語", "日本", {"日本"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testkit::CaseName{});
 
 TEST_F(TextEntryTest, CursorCountsCodePoints) {
   start_entry(with_content("ab"));

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/platform/sdl_app.h"
-#include "engine/platform/sdl_input.h"
+#include "engine/sdl/sdl_app.h"
+#include "engine/sdl/sdl_input.h"
 #include "tests/support/case_name.h"
 #include "tests/support/environment.h"
 #include "tests/support/harness.h"

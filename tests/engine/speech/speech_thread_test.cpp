@@ -516,7 +516,7 @@ TEST_F(SpeechThreadTest, WithoutABackendCommandsAreTakenAndNothingIsQueued) {
   speech.set_language("es");
   ASSERT_TRUE(speech.flush(kWait));
   EXPECT_EQ(speech.backend_name(), "none");
-  EXPECT_THAT(logs.lines(), ::testing::Each(::testing::Not(::testing::HasSubstr("failed"))));
+  EXPECT_THAT(logs.texts(), ::testing::Each(::testing::Not(::testing::HasSubstr("failed"))));
   EXPECT_EQ(logs.count("speech: no backend available any more; will keep looking"), 0);
   fake->set_available(screen_reader());
   fake->report("reader", true);

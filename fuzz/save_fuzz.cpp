@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto parsed = save::parse_save(*value)) ORVEX_FUZZ_CHECK(*parsed == record);
   }
   const save::Session session = save::make_session(storage);
-  ORVEX_FUZZ_CHECK(session.saved() == record);
+  ORVEX_FUZZ_CHECK(session.saved == record);
   return 0;
 }

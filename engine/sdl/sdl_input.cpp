@@ -312,9 +312,9 @@ class SdlGamepads final : public input::GamepadService {
 
 }  // namespace
 
-std::optional<input::Key> key_from_scancode(SDL_Scancode scancode) {
+std::optional<input::Key> key_from_scancode(int scancode) {
   if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return std::nullopt;
-  return scancode_table()[scancode];
+  return scancode_table()[static_cast<std::size_t>(scancode)];
 }
 
 bool deliver_input_event(const SDL_Event& event, input::InputState& input, float window_width,

@@ -16,8 +16,9 @@
 
 namespace orvex::platform {
 
-// The physical key of an SDL scancode; nothing for scancodes with no W3C name.
-std::optional<input::Key> key_from_scancode(SDL_Scancode scancode);
+// The physical key of an SDL scancode (its raw value, so that any number is
+// safe to ask about); nothing for scancodes with no W3C name or out of range.
+std::optional<input::Key> key_from_scancode(int scancode);
 
 // Delivers a key press or release, a text event or a finger event to the
 // input state. Finger positions (0..1 in SDL) are scaled to the window size in

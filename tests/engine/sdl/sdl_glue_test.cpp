@@ -36,7 +36,7 @@ struct ScancodeCase {
 class ScancodeTable : public ::testing::TestWithParam<ScancodeCase> {};
 
 TEST_P(ScancodeTable, MapsThePhysicalKey) {
-  EXPECT_EQ(key_from_scancode(static_cast<SDL_Scancode>(GetParam().scancode)), GetParam().key);
+  EXPECT_EQ(key_from_scancode(GetParam().scancode), GetParam().key);
 }
 
 INSTANTIATE_TEST_SUITE_P(

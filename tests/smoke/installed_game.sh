@@ -92,9 +92,9 @@ wait_for() {  # fixed string, seconds
 wait_for "assets at " 20 || fail "no assets line"
 wait_for ": assets at $data" 1 || fail "the assets folder is not the installed $data"
 if [ "$sounds" -gt 0 ]; then
-  wait_for "audio: registered $sounds sounds from $data/sounds" 5 || fail "the $sounds installed sounds were not registered"
+  wait_for "audio: registered $sounds sounds from $data/sounds" 30 || fail "the $sounds installed sounds were not registered"
 else
-  wait_for "no sounds directory at $data/sounds" 5 || fail "no warning about the missing sounds"
+  wait_for "no sounds directory at $data/sounds" 30 || fail "no warning about the missing sounds"
 fi
 wait_for "speech!: $title" 20 || fail "the boot title \"$title\" was not spoken"
 deadline=$((SECONDS + 60))

@@ -26,6 +26,17 @@ if command -v ccache >/dev/null; then
   ccache --zero-stats >/dev/null 2>&1 || true
 fi
 
+# The Windows libraries take long to build the first time (about an hour and
+# a half on a busy 2-core machine). Their build starts now, at low priority
+# (deps.sh runs its compilers under nice), so that it fills the time the Linux
+# sections leave a core idle (configure scripts, test runs, fuzzing); the
+# Windows section waits for it. With the libraries cached it returns at once.
+mkdir -p build-windows
+deps_log="$PWD/build-windows/deps.log"
+scripts/windows/deps.sh >"$deps_log" 2>&1 &
+deps_pid=$!
+deps_start=$SECONDS
+
 echo "== lint"
 if ! scripts/lint.sh; then status=1; fi
 
@@ -125,8 +136,16 @@ echo "== Windows cross build under Wine"
 # The main build above made the sounds and HRIR files the Wine runs use; the
 # cross build reuses the cached MinGW libraries and ccache.
 windows_start=$SECONDS
-if ! JOBS="$JOBS" scripts/windows/test.sh; then
-  echo "test.sh: the Windows build or its tests under Wine failed" >&2
+if wait "$deps_pid"; then
+  grep '^deps: ' "$deps_log" || true
+  echo "windows: the libraries were ready $((SECONDS - deps_start)) s after the start, $((SECONDS - windows_start)) s of waiting here"
+  if ! JOBS="$JOBS" scripts/windows/test.sh; then
+    echo "test.sh: the Windows build or its tests under Wine failed" >&2
+    status=1
+  fi
+else
+  echo "test.sh: building the Windows libraries failed; the end of $deps_log:" >&2
+  tail -n 40 "$deps_log" >&2
   status=1
 fi
 echo "windows: section took $((SECONDS - windows_start)) s"

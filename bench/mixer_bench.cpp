@@ -2,8 +2,9 @@
 // pitches spread over 0.8–1.25, with cubic interpolation only, with a
 // per-voice low-pass as well, or as stereo voices. The counter
 // ns_per_voice_frame is the time of one block divided by N × 256. The
-// "_plain" variant renders the low-pass case with lane rendering turned off
-// (every voice one sample at a time), for comparison.
+// "_plain" variants render with lane rendering turned off (every voice one
+// sample at a time), for comparison; the others put every voice on lanes,
+// even a lone one, where the engine's default renders small groups plainly.
 
 #include <cmath>
 #include <memory>
@@ -18,7 +19,7 @@ namespace {
 
 using namespace orvex::audio;
 
-enum class Config { Cubic, CubicLowpass, Stereo, CubicLowpassPlain };
+enum class Config { Cubic, CubicLowpass, Stereo, CubicLowpassPlain, StereoPlain, CubicPlain };
 
 SoundPtr make_sound(std::uint64_t channels) {
   auto s = std::make_shared<Sound>();
@@ -37,8 +38,11 @@ void render(benchmark::State& state, Config config) {
   auto channel = std::make_shared<CommandChannel>();
   auto clock = std::make_shared<AudioClock>();
   AudioEngine engine(channel, clock, 48000);
-  engine.set_lane_rendering(config != Config::CubicLowpassPlain);
-  const SoundPtr sound = make_sound(config == Config::Stereo ? 2 : 1);
+  const bool plain =
+      config == Config::CubicLowpassPlain || config == Config::StereoPlain || config == Config::CubicPlain;
+  // Lanes even for one voice, so that the two ways can be compared at every count.
+  engine.set_lane_mode(plain ? AudioEngine::LaneMode::Off : AudioEngine::LaneMode::All);
+  const SoundPtr sound = make_sound(config == Config::Stereo || config == Config::StereoPlain ? 2 : 1);
   for (std::size_t i = 0; i < voices; ++i) {
     auto r = std::make_unique<PlayRequest>();
     r->id = i + 1;
@@ -67,12 +71,16 @@ void BM_Render_cubic(benchmark::State& s) { render(s, Config::Cubic); }
 void BM_Render_cubic_lowpass(benchmark::State& s) { render(s, Config::CubicLowpass); }
 void BM_Render_stereo(benchmark::State& s) { render(s, Config::Stereo); }
 void BM_Render_cubic_lowpass_plain(benchmark::State& s) { render(s, Config::CubicLowpassPlain); }
+void BM_Render_stereo_plain(benchmark::State& s) { render(s, Config::StereoPlain); }
+void BM_Render_cubic_plain(benchmark::State& s) { render(s, Config::CubicPlain); }
 
 }  // namespace
 
-BENCHMARK(BM_Render_cubic)->Name("BM_Render/cubic")->Arg(1)->Arg(16)->Arg(64)->Arg(128);
+BENCHMARK(BM_Render_cubic)->Name("BM_Render/cubic")->Arg(1)->Arg(2)->Arg(4)->Arg(16)->Arg(64)->Arg(128);
 BENCHMARK(BM_Render_cubic_lowpass)->Name("BM_Render/cubic_lowpass")->Arg(1)->Arg(16)->Arg(64)->Arg(128);
-BENCHMARK(BM_Render_stereo)->Name("BM_Render/stereo")->Arg(1)->Arg(16)->Arg(64)->Arg(128);
+BENCHMARK(BM_Render_stereo)->Name("BM_Render/stereo")->Arg(1)->Arg(2)->Arg(4)->Arg(16)->Arg(64)->Arg(128);
 BENCHMARK(BM_Render_cubic_lowpass_plain)->Name("BM_Render/cubic_lowpass_plain")->Arg(128);
+BENCHMARK(BM_Render_stereo_plain)->Name("BM_Render/stereo_plain")->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_Render_cubic_plain)->Name("BM_Render/cubic_plain")->Arg(1)->Arg(2)->Arg(4);
 
 BENCHMARK_MAIN();

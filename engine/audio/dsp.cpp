@@ -149,6 +149,9 @@ void Compressor::process(float* stereo, std::size_t frames, float sample_rate, f
   const float c_attack = std::exp(-1.0f / (settings.attack * sample_rate));
   const float c_release = std::exp(-1.0f / (settings.release * sample_rate));
   const float threshold = settings.threshold_db;
+  // The level in dB is only needed above the threshold; below it the gain is
+  // the makeup alone, and the logarithm per frame is skipped.
+  const float onset = std::pow(10.0f, threshold / 20.0f);
   // A sample that is not a number or infinite would stay in the envelope
   // for the rest of the run and end all compression; it is silence here,
   // whatever produced it, and an envelope that went bad starts over.
@@ -166,9 +169,10 @@ void Compressor::process(float* stereo, std::size_t frames, float sample_rate, f
     const float c = envelope < peak ? c_attack : c_release;
     envelope = peak * (1.0f - c) + envelope * c;
     float g = makeup;
-    const float over = 20.0f * std::log10(std::max(envelope, 1e-6f)) - threshold;
-    if (over > 0.0f) {
-      g *= std::pow(10.0f, -reduction_db(over, settings.knee_db, settings.ratio) / 20.0f);
+    const float level = std::max(envelope, 1e-6f);
+    if (level > onset) {
+      const float over = 20.0f * std::log10(level) - threshold;
+      if (over > 0.0f) g *= std::pow(10.0f, -reduction_db(over, settings.knee_db, settings.ratio) / 20.0f);
     }
     l = soft_clip(l * g);
     r = soft_clip(r * g);

@@ -67,6 +67,15 @@ class SpeechProvider {
   // The best backend available now, or nothing (the speech thread then
   // holds the none backend).
   virtual std::unique_ptr<SpeechBackend> create_best() = 0;
+  // The best speech service available now (never the built-in voice), or
+  // nothing. The speech thread asks this every few seconds while the
+  // built-in voice speaks, so a provider whose built-in voice is costly to
+  // start overrides it to look at the services alone.
+  virtual std::unique_ptr<SpeechBackend> create_best_service() {
+    auto backend = create_best();
+    if (backend && backend->builtin()) return nullptr;
+    return backend;
+  }
 };
 
 // Creates the provider on the speech thread when it starts. The callback is

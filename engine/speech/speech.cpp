@@ -245,7 +245,7 @@ class SpeechThread {
     if (now < next_probe_) return;
     next_probe_ = now + probe_interval_;
     if (!provider_) return;
-    auto fresh = provider_->create_best();
+    auto fresh = provider_->create_best_service();
     // Still no service: the built-in voice goes on.
     if (!fresh || fresh->builtin()) return;
     fresh->set_volume(kBackendVolume);

@@ -94,6 +94,19 @@ class FakeProvider final : public SpeechProvider {
     if (!spec) return nullptr;
     return std::make_unique<FakeBackend>(owner_, std::move(*spec));
   }
+  // Records "look <name>" for a service it returns and "look none" when only
+  // the built-in voice or nothing is available; it never builds a built-in
+  // backend.
+  std::unique_ptr<SpeechBackend> create_best_service() override {
+    owner_->maybe_hang();
+    auto spec = owner_->available();
+    if (!spec || spec->builtin) {
+      owner_->record("look none");
+      return nullptr;
+    }
+    owner_->record("look " + spec->name);
+    return std::make_unique<FakeBackend>(owner_, std::move(*spec));
+  }
 
  private:
   std::shared_ptr<FakeSpeech> owner_;

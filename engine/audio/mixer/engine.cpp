@@ -167,6 +167,20 @@ void AudioEngine::render_signal(Voice& v, const VoicePlan& p, float* scratch) {
   }
 }
 
+void AudioEngine::render_lane_groups(const std::size_t* queue, std::size_t queued, std::size_t channels) {
+  const std::size_t fewest = channels == 1 ? mixer::kMinLaneGroupMono : mixer::kMinLaneGroupStereo;
+  for (std::size_t q = 0; q < queued; q += mixer::kLaneWidth) {
+    const std::size_t count = std::min(mixer::kLaneWidth, queued - q);
+    const bool lanes = lane_mode_ == LaneMode::All || count >= fewest;
+    if (lanes) render_lane_group(&queue[q], count, channels);
+    for (std::size_t l = 0; l < count; ++l) {
+      const std::size_t i = queue[q + l];
+      if (!lanes) render_signal(voices_[i], plans_[i], scratch_row(i));
+      finish_voice(voices_[i], scratch_row(i));
+    }
+  }
+}
+
 void AudioEngine::render_block() {
   const std::uint64_t now = clock_->frames_rendered.load(std::memory_order_relaxed);
 
@@ -212,18 +226,8 @@ void AudioEngine::render_block() {
     render_signal(v, plans_[i], scratch_row(i));
     finish_voice(v, scratch_row(i));
   }
-  for (std::size_t q = 0; q < queued; q += mixer::kLaneWidth) {
-    const std::size_t count = std::min(mixer::kLaneWidth, queued - q);
-    render_lane_group(&lane_queue_[q], count, 1);
-    for (std::size_t l = 0; l < count; ++l)
-      finish_voice(voices_[lane_queue_[q + l]], scratch_row(lane_queue_[q + l]));
-  }
-  for (std::size_t q = 0; q < queued_stereo; q += mixer::kLaneWidth) {
-    const std::size_t count = std::min(mixer::kLaneWidth, queued_stereo - q);
-    render_lane_group(&stereo_queue_[q], count, 2);
-    for (std::size_t l = 0; l < count; ++l)
-      finish_voice(voices_[stereo_queue_[q + l]], scratch_row(stereo_queue_[q + l]));
-  }
+  render_lane_groups(lane_queue_.data(), queued, 1);
+  render_lane_groups(stereo_queue_.data(), queued_stereo, 2);
 
   // Then the mix, visiting the voices in list order: a removed voice's slot
   // takes the last voice, which is visited next.

@@ -63,13 +63,19 @@ class AudioEngine {
   std::array<float, 4> routing_target() const { return routing_target_; }
 
   // Steady sample voices render several at a time, one voice per vector
-  // lane. Turning this off renders every voice one sample at a time, the
-  // plain way; both give the same output up to float rounding (tests
-  // compare them).
-  void set_lane_rendering(bool on) { lanes_enabled_ = on; }
+  // lane. Off renders every voice one sample at a time, the plain way; Auto
+  // (the default) takes lanes for groups of voices large enough to pay for
+  // a lane pass, and a lone voice (the menu's music) the plain way; All
+  // takes lanes for every voice that can, even alone. All three give the
+  // same output up to float rounding (tests compare them).
+  enum class LaneMode { Off, Auto, All };
+  void set_lane_mode(LaneMode mode) {
+    lane_mode_ = mode;
+    lanes_enabled_ = mode != LaneMode::Off;
+  }
   // False where the compiler offers no vector extensions.
   static bool lane_rendering_available();
-  bool lane_rendering() const { return lanes_enabled_; }
+  LaneMode lane_mode() const { return lane_mode_; }
   // Voice-blocks rendered in lanes so far (diagnostics).
   std::uint64_t lane_voice_blocks() const { return lane_voice_blocks_; }
 
@@ -143,6 +149,9 @@ class AudioEngine {
   // The same for up to eight lane-ready voices (indices into voices_) of
   // one width: 1 for mono voices, 2 for stereo ones.
   void render_lane_group(const std::size_t* indices, std::size_t count, std::size_t channels);
+  // The queued lane voices in groups of kLaneWidth; a group too small to pay
+  // for a lane pass renders the plain way (unless the mode is All).
+  void render_lane_groups(const std::size_t* queue, std::size_t queued, std::size_t channels);
   // Occlusion and the rear low-pass, after the signal.
   void finish_voice(Voice& voice, float* scratch);
   float* scratch_row(std::size_t row) { return rows_.data() + row * 2 * BLOCK_FRAMES; }
@@ -173,6 +182,7 @@ class AudioEngine {
   std::array<std::size_t, MAX_VOICES> lane_queue_{};
   std::array<std::size_t, MAX_VOICES> stereo_queue_{};
   std::array<VoicePlan, MAX_VOICES> plans_{};
+  LaneMode lane_mode_ = LaneMode::Auto;
   bool lanes_enabled_ = true;
   std::uint64_t lane_voice_blocks_ = 0;
   std::array<float, 2 * BLOCK_FRAMES> master_{};

@@ -13,6 +13,16 @@ namespace orvex::speech {
 SystemSpeechProvider::SystemSpeechProvider(SystemSpeechOptions options) : options_(std::move(options)) {}
 
 std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
+  if (auto service = create_best_service()) return service;
+#ifndef _WIN32
+  if (options_.use_espeak) {
+    if (auto backend = create_espeak_backend(options_.sink)) return backend;
+  }
+#endif
+  return nullptr;
+}
+
+std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best_service() {
 #ifndef _WIN32
   if (options_.use_speech_dispatcher) {
     SpeechdOptions speechd;
@@ -23,9 +33,6 @@ std::unique_ptr<SpeechBackend> SystemSpeechProvider::create_best() {
     speechd.call_timeout = options_.speechd_call_timeout;
     speechd.connect_timeout = options_.speechd_connect_timeout;
     if (auto backend = create_speechd_backend(speechd)) return backend;
-  }
-  if (options_.use_espeak) {
-    if (auto backend = create_espeak_backend(options_.sink)) return backend;
   }
 #endif
   return nullptr;

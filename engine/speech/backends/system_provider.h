@@ -41,6 +41,9 @@ class SystemSpeechProvider final : public SpeechProvider {
  public:
   explicit SystemSpeechProvider(SystemSpeechOptions options);
   std::unique_ptr<SpeechBackend> create_best() override;
+  // Speech Dispatcher alone: the built-in voice is not started to be thrown
+  // away.
+  std::unique_ptr<SpeechBackend> create_best_service() override;
 
  private:
   SystemSpeechOptions options_;

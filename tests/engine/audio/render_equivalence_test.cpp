@@ -119,11 +119,11 @@ struct Rendered {
   std::uint64_t lane_voice_blocks = 0;
 };
 
-Rendered render_scene(const Scene& scene, const Sounds& sounds, bool lanes) {
+Rendered render_scene(const Scene& scene, const Sounds& sounds, AudioEngine::LaneMode lanes) {
   auto channel = std::make_shared<CommandChannel>();
   auto clock = std::make_shared<AudioClock>();
   AudioEngine engine(channel, clock, kRate);
-  engine.set_lane_rendering(lanes);
+  engine.set_lane_mode(lanes);
   channel->send(cmd::SetCompressor{kTransparent});
   Sender sender(*channel);
   Rendered run;
@@ -373,26 +373,63 @@ class RenderEquivalence : public ::testing::TestWithParam<SceneCase> {};
 TEST_P(RenderEquivalence, LanesMatchThePlainPath) {
   if (!AudioEngine::lane_rendering_available()) GTEST_SKIP() << "built without lane rendering";
   const Sounds sounds;
-  const Rendered plain = render_scene(GetParam().scene, sounds, false);
-  const Rendered fast = render_scene(GetParam().scene, sounds, true);
+  using Mode = AudioEngine::LaneMode;
+  const Rendered plain = render_scene(GetParam().scene, sounds, Mode::Off);
+  const Rendered fast = render_scene(GetParam().scene, sounds, Mode::All);
+  // The default: small groups the plain way, the others on lanes, in the
+  // same blocks.
+  const Rendered mixed = render_scene(GetParam().scene, sounds, Mode::Auto);
   // The scene really used both paths, and has sound to compare.
   EXPECT_EQ(plain.lane_voice_blocks, 0u);
   EXPECT_GT(fast.lane_voice_blocks, 100u);
-  ASSERT_EQ(plain.output.size(), fast.output.size());
-  float peak = 0.0f;
-  float worst = 0.0f;
-  std::size_t worst_at = 0;
-  for (std::size_t i = 0; i < plain.output.size(); ++i) {
-    peak = std::max(peak, std::fabs(plain.output[i]));
-    const float diff = std::fabs(plain.output[i] - fast.output[i]);
-    if (!(diff <= worst)) {
-      worst = diff;
-      worst_at = i;
+  EXPECT_LE(mixed.lane_voice_blocks, fast.lane_voice_blocks);
+  for (const Rendered* other : {&fast, &mixed}) {
+    ASSERT_EQ(plain.output.size(), other->output.size());
+    float peak = 0.0f;
+    float worst = 0.0f;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < plain.output.size(); ++i) {
+      peak = std::max(peak, std::fabs(plain.output[i]));
+      const float diff = std::fabs(plain.output[i] - other->output[i]);
+      if (!(diff <= worst)) {
+        worst = diff;
+        worst_at = i;
+      }
     }
+    const char* mode = other == &fast ? "every voice on lanes" : "small groups plain";
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(peak, 0.95f);  // below the soft clip, where the output is linear
+    EXPECT_LE(worst, kTolerance) << mode << ": frame " << worst_at / 2 << (worst_at % 2 ? " right" : " left");
   }
-  EXPECT_GT(peak, 0.1f);
-  EXPECT_LT(peak, 0.95f);  // below the soft clip, where the output is linear
-  EXPECT_LE(worst, kTolerance) << "frame " << worst_at / 2 << (worst_at % 2 ? " right" : " left");
+}
+
+// A lone voice is cheaper the plain way than in a lane pass of its own; a
+// group large enough takes lanes.
+TEST(LaneGroups, ALoneVoiceRendersThePlainWayAndAGroupOnLanes) {
+  if (!AudioEngine::lane_rendering_available()) GTEST_SKIP() << "built without lane rendering";
+  const Sounds sounds;
+  struct Case {
+    const char* name;
+    int voices;
+    bool stereo;
+    bool lanes;
+  };
+  for (const Case c : {Case{"one mono", 1, false, false}, Case{"two mono", 2, false, true},
+                       Case{"one stereo", 1, true, false}, Case{"two stereo", 2, true, false},
+                       Case{"three stereo", 3, true, true}}) {
+    auto channel = std::make_shared<CommandChannel>();
+    auto clock = std::make_shared<AudioClock>();
+    AudioEngine engine(channel, clock, kRate);
+    Sender sender(*channel);
+    for (int v = 0; v < c.voices; ++v) {
+      sender.play(c.stereo ? sounds.stereo48 : sounds.mono44, [&](PlayRequest& r) {
+        r.looping = true;
+        r.volume = 0.2f;
+      });
+    }
+    for (int b = 0; b < 20; ++b) engine.render_block();
+    EXPECT_EQ(engine.lane_voice_blocks() > 0, c.lanes) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RenderEquivalence,
@@ -416,6 +453,9 @@ TEST(RenderReference, LoopingFilteredVoiceMatchesAPerSampleComputation) {
   auto channel = std::make_shared<CommandChannel>();
   auto clock = std::make_shared<AudioClock>();
   AudioEngine engine(channel, clock, kRate);
+  // The lane kernel, even for this one voice (the plain path is compared
+  // with it above).
+  engine.set_lane_mode(AudioEngine::LaneMode::All);
   channel->send(cmd::SetCompressor{kTransparent});
   Sender sender(*channel);
   sender.play(sounds.mono44, [&](PlayRequest& r) {

@@ -314,8 +314,8 @@ TEST_F(SpeechThreadTest, HangingBackendNeitherBlocksTheGameNorShutdown) {
 
 // While the built-in voice speaks, the thread looks for a speech service
 // every probe interval of its clock (a stepped one here) and takes the
-// first that answers; the look happens on the speech thread, and once a
-// service speaks the looking stops.
+// first that answers; the look happens on the speech thread, starts no
+// second built-in voice, and once a service speaks the looking stops.
 TEST_F(SpeechThreadTest, BuiltInVoiceGivesWayToAServiceThatStartsLater) {
   std::atomic<std::int64_t> now_ms{0};
   SpeechOptions options;
@@ -328,12 +328,16 @@ TEST_F(SpeechThreadTest, BuiltInVoiceGivesWayToAServiceThatStartsLater) {
   builtin.builtin = true;
   auto handle = start_with(builtin, options);
   const auto creates = [&] { return lines_starting("create").size(); };
+  const auto looks = [&] { return lines_starting("look").size(); };
   ASSERT_EQ(creates(), 1u);
 
-  // No service yet: each due look finds only the built-in voice, which stays.
+  // No service yet: a due look finds none, and the built-in voice stays
+  // without a second one being started and freed.
   now_ms = 5000;
   ASSERT_TRUE(handle.flush(kWait));
-  EXPECT_EQ(creates(), 2u);
+  EXPECT_THAT(lines_starting("look"), ElementsAre("look none"));
+  EXPECT_EQ(creates(), 1u);
+  EXPECT_THAT(lines_starting("free"), IsEmpty());
   EXPECT_EQ(handle.backend_name(), "espeak-ng");
 
   // A service starts; the next look is not due before its interval.
@@ -341,7 +345,7 @@ TEST_F(SpeechThreadTest, BuiltInVoiceGivesWayToAServiceThatStartsLater) {
   now_ms = 9999;
   handle.speak("still built in", false);
   ASSERT_TRUE(handle.flush(kWait));
-  EXPECT_EQ(creates(), 2u);
+  EXPECT_EQ(looks(), 1u);
   EXPECT_EQ(handle.backend_name(), "espeak-ng");
 
   now_ms = 10000;
@@ -350,12 +354,13 @@ TEST_F(SpeechThreadTest, BuiltInVoiceGivesWayToAServiceThatStartsLater) {
   EXPECT_EQ(handle.backend_name(), "service");
   EXPECT_THAT(lines_starting("speak"),
               ElementsAre("speak espeak-ng: still built in", "speak service: hello"));
-  EXPECT_THAT(lines_starting("free"), ElementsAre("free espeak-ng", "free espeak-ng"));
+  EXPECT_THAT(lines_starting("free"), ElementsAre("free espeak-ng"));
 
   // A service is never looked past.
   now_ms = 60000;
   ASSERT_TRUE(handle.flush(kWait));
-  EXPECT_EQ(creates(), 3u);
+  EXPECT_EQ(looks(), 2u);
+  EXPECT_EQ(creates(), 1u);
 }
 
 // With no service and nothing else available, the built-in voice is kept.

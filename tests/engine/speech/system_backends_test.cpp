@@ -152,6 +152,27 @@ TEST(SystemProvider, NothingEnabledMeansNone) {
   EXPECT_EQ(provider.create_best(), nullptr);
 }
 
+// The speech thread's periodic look for a service must not start (and throw
+// away) an eSpeak NG voice each time.
+TEST(SystemProvider, ALookForAServiceNeverStartsTheBuiltInVoice) {
+  SystemSpeechOptions options;
+  options.speechd_autospawn = false;
+  SystemSpeechProvider provider(options);
+  auto service = provider.create_best_service();
+  if (service) {
+    EXPECT_EQ(service->name(), "speech-dispatcher");
+    GTEST_SKIP() << "a speech-dispatcher daemon runs here";
+  }
+  options.use_speech_dispatcher = false;
+  SystemSpeechProvider builtin_only(options);
+  EXPECT_EQ(builtin_only.create_best_service(), nullptr);
+  if (create_espeak_backend({})) {
+    auto best = builtin_only.create_best();
+    ASSERT_NE(best, nullptr);
+    EXPECT_TRUE(best->builtin());
+  }
+}
+
 TEST(SystemProvider, SpeechThreadSpeaksThroughTheBuiltInVoice) {
   if (!create_espeak_backend({})) GTEST_SKIP() << "espeak-ng or its data is not installed";
   Heard heard;

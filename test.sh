@@ -2,8 +2,10 @@
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a normal build with GCC (build/) and a clang build with AddressSanitizer +
 # UndefinedBehaviorSanitizer and fuzzing coverage (build-asan/), whose
-# libFuzzer targets then fuzz the readers of outside data; last, the threaded
-# tests run under ThreadSanitizer (build-tsan/). Exits non-zero when anything
+# libFuzzer targets then fuzz the readers of outside data; then the threaded
+# tests run under ThreadSanitizer (build-tsan/); last, the Windows build's
+# test programs and the packaged zumbel.exe run under Wine (its libraries are
+# built, once, beside the Linux sections). Exits non-zero when anything
 # fails.
 set -uo pipefail
 cd "$(dirname "$0")"

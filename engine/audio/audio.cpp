@@ -186,29 +186,7 @@ struct Audio::Impl {
     auto r = std::make_unique<PlayRequest>();
     r->status = std::make_shared<VoiceStatus>();
     r->bus = bus;
-    r->at = o.at;
-    r->delay = o.delay;
-    r->volume = o.volume;
-    r->semitones = o.semitones;
-    r->cents = o.cents;
-    r->speed = o.speed;
-    r->pan = o.pan;
-    r->linear_pan = o.linear_pan;
-    r->position = o.position;
-    r->spatial_mode = o.spatial_mode;
-    r->attenuation = o.attenuation;
-    r->rear_lowpass = o.rear_lowpass;
-    r->rear_pitch_cents = o.rear_pitch_cents;
-    r->filter = o.filter;
-    r->tremolo = o.tremolo;
-    r->occlusion = o.occlusion;
-    r->looping = o.looping;
-    r->loop_start = o.loop_start;
-    r->loop_end = o.loop_end;
-    r->offset = o.offset;
-    r->duration = o.duration;
-    r->fade_in = o.fade_in;
-    r->direct = o.direct;
+    static_cast<VoiceOptions&>(*r) = o;
     return r;
   }
 
@@ -231,6 +209,22 @@ struct Audio::Impl {
     if (std::isfinite(o.pitch_jitter) && std::isfinite(o.volume_jitter) && validate(r)) return true;
     ORVEX_WARN(log::kAudio, "audio: invalid play options for {}", name);
     return false;
+  }
+
+  // A generated source (tone, noise): `set_source` says which; `name`
+  // stands for it in handles and the log.
+  template <class SetSource>
+  std::optional<SoundHandle> play_generated(const PlayOptions& options,
+                                            const std::shared_ptr<const std::string>& name,
+                                            SetSource&& set_source) {
+    channel->collect();
+    auto bus = checked_bus(options.bus);
+    if (!bus) return std::nullopt;
+    auto request = make_request(options, *bus);
+    set_source(*request);
+    if (!options_valid(*name, *request, options)) return std::nullopt;
+    apply_jitter(*request, options);
+    return send_play(std::move(request), name);
   }
 };
 
@@ -315,32 +309,20 @@ std::optional<SoundHandle> Audio::play_samples(SoundPtr sound, const PlayOptions
 
 std::optional<SoundHandle> Audio::play_tone(Waveform waveform, float frequency_hz,
                                             const PlayOptions& options) {
-  Impl& m = *impl_;
-  m.channel->collect();
-  auto bus = m.checked_bus(options.bus);
-  if (!bus) return std::nullopt;
-  auto request = m.make_request(options, *bus);
-  request->kind = SourceKind::Tone;
-  request->waveform = waveform;
-  request->tone_frequency = frequency_hz;
-  if (!m.options_valid("(tone)", *request, options)) return std::nullopt;
-  m.apply_jitter(*request, options);
   static const auto name = std::make_shared<const std::string>("(tone)");
-  return m.send_play(std::move(request), name);
+  return impl_->play_generated(options, name, [&](PlayRequest& r) {
+    r.kind = SourceKind::Tone;
+    r.waveform = waveform;
+    r.tone_frequency = frequency_hz;
+  });
 }
 
 std::optional<SoundHandle> Audio::play_noise(NoiseColour colour, const PlayOptions& options) {
-  Impl& m = *impl_;
-  m.channel->collect();
-  auto bus = m.checked_bus(options.bus);
-  if (!bus) return std::nullopt;
-  auto request = m.make_request(options, *bus);
-  request->kind = SourceKind::Noise;
-  request->colour = colour;
-  if (!m.options_valid("(noise)", *request, options)) return std::nullopt;
-  m.apply_jitter(*request, options);
   static const auto name = std::make_shared<const std::string>("(noise)");
-  return m.send_play(std::move(request), name);
+  return impl_->play_generated(options, name, [&](PlayRequest& r) {
+    r.kind = SourceKind::Noise;
+    r.colour = colour;
+  });
 }
 
 bool Audio::set_bus_volume(Bus bus, float volume, float fade, bool at_once) {

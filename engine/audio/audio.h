@@ -134,15 +134,13 @@ struct CompressorSettings {
 
 enum class OutputRouting : std::uint8_t { Both = 0, LeftOnly = 1, RightOnly = 2 };
 
-// The parameters of one play request; every field has its default.
-struct PlayOptions {
-  Bus bus = Bus::Sfx;
+// How a voice plays: the play options that travel on to the mixer
+// (commands.h), every field with its default.
+struct VoiceOptions {
   std::optional<double> at;  // absolute start time on the audio clock
   float delay = 0.0f;        // seconds after now when `at` is absent
   float volume = 1.0f;
-  float volume_jitter = 0.0f;
   float semitones = 0.0f;
-  float pitch_jitter = 0.0f;
   float cents = 0.0f;
   float speed = 1.0f;
   std::optional<float> pan;  // -1 left … 1 right; non-positional voices
@@ -166,6 +164,15 @@ struct PlayOptions {
   // voice, which the game's volume settings must never silence). `bus`
   // still groups it for stop_all.
   bool direct = false;
+};
+
+// The parameters of one play request; every field has its default. The
+// rest are used by the front end: the bus is resolved, the jitter applied
+// and the limits checked before anything reaches the mixer.
+struct PlayOptions : VoiceOptions {
+  Bus bus = Bus::Sfx;
+  float volume_jitter = 0.0f;
+  float pitch_jitter = 0.0f;
   std::uint32_t cooldown_ms = 0;
   std::uint32_t max_instances = 0;  // 0: no limit
 };

@@ -33,8 +33,9 @@ inline constexpr BusIndex BUS_SPEECH = bus_index(Bus::Speech);
 enum class SourceKind : std::uint8_t { Sample, Tone, Noise };
 
 // Everything the mixer needs to start a voice, already validated: the
-// front end resolved the bus, applied jitter and checked every number.
-struct PlayRequest {
+// front end resolved the bus, applied jitter to the options and checked
+// every number.
+struct PlayRequest : VoiceOptions {
   std::uint64_t id = 0;
   std::shared_ptr<VoiceStatus> status;
   SoundPtr sound;  // sample sources only
@@ -43,30 +44,6 @@ struct PlayRequest {
   NoiseColour colour = NoiseColour::White;
   float tone_frequency = 440.0f;
   BusIndex bus = BUS_SFX;
-  // The options, with the bus name dropped and jitter already applied.
-  std::optional<double> at;
-  float delay = 0.0f;
-  float volume = 1.0f;
-  float semitones = 0.0f;
-  float cents = 0.0f;
-  float speed = 1.0f;
-  std::optional<float> pan;
-  bool linear_pan = false;
-  std::optional<Vec3> position;
-  std::optional<SpatialMode> spatial_mode;
-  std::optional<Attenuation> attenuation;
-  std::optional<RearLowpass> rear_lowpass;
-  float rear_pitch_cents = 0.0f;
-  std::optional<FilterSpec> filter;
-  std::optional<Tremolo> tremolo;
-  float occlusion = 0.0f;
-  bool looping = false;
-  float loop_start = 0.0f;
-  float loop_end = 0.0f;
-  float offset = 0.0f;
-  std::optional<float> duration;
-  float fade_in = 0.0f;
-  bool direct = false;
 };
 
 namespace cmd {

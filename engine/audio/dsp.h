@@ -65,18 +65,15 @@ struct Biquad {
   // The magnitude of the response at 0 Hz (may be infinite).
   float dc_gain() const;
 
+  // Direct form I on one sample (the block form on a block of one).
   float process(float x) {
-    float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    if (!(y - y == 0.0f)) y = 0.0f;  // infinite or not a number
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    process_block(&x, 1);
+    return x;
   }
-  // `process` over a block in place. The state stays in locals for the
-  // block: a loop calling `process` must reload it after every sample it
-  // stores, since the samples might be the filter's own fields.
+  // Direct form I over a block in place; an infinite or not-a-number output
+  // becomes 0. The state stays in locals for the block: a loop calling
+  // `process` must reload it after every sample it stores, since the
+  // samples might be the filter's own fields.
   void process_block(float* samples, std::size_t n) {
     const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
     float u1 = x1, u2 = x2, v1 = y1, v2 = y2;

@@ -6,29 +6,36 @@
 
 namespace orvex::utf8 {
 
-bool is_valid(std::string_view text) {
+namespace {
+
+// Calls `f` with each character's code point, or with a negative value for
+// each ill-formed sequence, until `f` returns false; true when it never did.
+template <class F>
+bool decode(std::string_view text, F&& f) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   int32_t i = 0;
   while (i < length) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
+    if (!f(c)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_valid(std::string_view text) {
+  return decode(text, [](UChar32 c) { return c >= 0; });
 }
 
 std::u32string to_code_points(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
+  decode(text, [&](UChar32 c) {
     if (c >= 0) out.push_back(static_cast<char32_t>(c));
-  }
+    return true;
+  });
   return out;
 }
 

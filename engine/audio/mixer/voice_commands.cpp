@@ -9,6 +9,23 @@
 
 namespace orvex::audio {
 
+namespace {
+
+// Both channels' filters set to `spec` at once, cutoff included, or turned
+// off (their settings stay for a later glide).
+void set_filter(Voice& v, const std::optional<FilterSpec>& spec, float rate) {
+  if (!spec) {
+    v.filter_type.reset();
+    for (auto& f : v.filters) f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate);
+    return;
+  }
+  v.filter_type = spec->type;
+  for (auto& f : v.filters) f.configure(spec->type, spec->freq, spec->q, spec->gain_db, rate);
+  v.cutoff.set(spec->freq);
+}
+
+}  // namespace
+
 Voice* AudioEngine::find(std::uint64_t id) {
   for (auto& v : voices_)
     if (v.id == id) return &v;
@@ -179,35 +196,19 @@ void AudioEngine::handle(cmd::SetPosition& c) {
 }
 
 void AudioEngine::handle(cmd::SetFilter& c) {
-  Voice* v = find(c.id);
-  if (!v) return;
-  if (!c.filter) {
-    v->filter_type.reset();
-    for (auto& f : v->filters) f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
-    return;
-  }
-  v->filter_type = c.filter->type;
-  for (auto& f : v->filters)
-    f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
-  v->cutoff.set(c.filter->freq);
+  if (Voice* v = find(c.id)) set_filter(*v, c.filter, rate_);
 }
 
 void AudioEngine::handle(cmd::GlideFilter& c) {
   Voice* v = find(c.id);
   if (!v) return;
-  if (!c.filter) {
-    v->filter_type.reset();
-    for (auto& f : v->filters) f.configure(std::nullopt, f.freq, f.q, f.gain_db, rate_);
+  // Off, or on from off: there is no cutoff to glide from.
+  if (!c.filter || !v->filter_type) {
+    set_filter(*v, c.filter, rate_);
     return;
   }
-  if (!v->filter_type) {
-    for (auto& f : v->filters)
-      f.configure(c.filter->type, c.filter->freq, c.filter->q, c.filter->gain_db, rate_);
-    v->cutoff.set(c.filter->freq);
-  } else {
-    for (auto& f : v->filters) f.configure(c.filter->type, f.freq, c.filter->q, c.filter->gain_db, rate_);
-    v->cutoff.glide_to(c.filter->freq, c.fade);
-  }
+  for (auto& f : v->filters) f.configure(c.filter->type, f.freq, c.filter->q, c.filter->gain_db, rate_);
+  v->cutoff.glide_to(c.filter->freq, c.fade);
   v->filter_type = c.filter->type;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/audio/denormals.h"
 #include "engine/audio/output/device_hook.h"
 #include "engine/audio/mixer/engine.h"
+#include "engine/audio/output/locked_output.h"
 #include "engine/audio/output/output.h"
 
 namespace orvex::audio {
@@ -75,24 +76,14 @@ void PacedThread::run() {
 namespace {
 
 // No device: the pacing thread renders and throws the output away.
-class PacedOutput final : public AudioOutput {
+class PacedOutput final : public LockedOutput {
  public:
   explicit PacedOutput(std::unique_ptr<AudioEngine> engine)
-      : engine_(std::move(engine)), thread_(std::make_unique<PacedThread>(mutex_, *engine_)) {}
+      : LockedOutput(std::move(engine)), thread_(std::make_unique<PacedThread>(mutex_, *engine_)) {}
 
   Kind kind() const override { return Kind::Paced; }
 
- protected:
-  bool visit_engine(void (*call)(void*, AudioEngine&), void* context) override {
-    std::lock_guard lock(mutex_);
-    call(context, *engine_);
-    return true;
-  }
-
  private:
-  // Declared so that the thread stops before the mixer goes.
-  std::mutex mutex_;
-  std::unique_ptr<AudioEngine> engine_;
   std::unique_ptr<PacedThread> thread_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "engine/audio/denormals.h"
 #include "engine/audio/mixer/engine.h"
+#include "engine/audio/output/locked_output.h"
 #include "engine/audio/output/output.h"
 
 namespace orvex::audio {
@@ -18,9 +19,9 @@ std::uint64_t stepped_frames(double dt, std::uint32_t rate) {
 namespace {
 
 // The frame loop renders: each frame advances the mixer by its duration.
-class SteppedOutput final : public AudioOutput {
+class SteppedOutput final : public LockedOutput {
  public:
-  explicit SteppedOutput(std::unique_ptr<AudioEngine> engine) : engine_(std::move(engine)) {}
+  explicit SteppedOutput(std::unique_ptr<AudioEngine> engine) : LockedOutput(std::move(engine)) {}
 
   Kind kind() const override { return Kind::Stepped; }
 
@@ -35,17 +36,6 @@ class SteppedOutput final : public AudioOutput {
     const FlushDenormals flush;
     engine_->fill(out, 2);
   }
-
- protected:
-  bool visit_engine(void (*call)(void*, AudioEngine&), void* context) override {
-    std::lock_guard lock(mutex_);
-    call(context, *engine_);
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::unique_ptr<AudioEngine> engine_;
 };
 
 }  // namespace

@@ -95,6 +95,9 @@ void convolve(const float* hl, const float* hr, std::size_t taps, const float* x
 
 // As `convolve`, for a source that moved: the old filters fade out while the
 // new ones fade in over the block, y = old + (new − old)·(n + 1)/BLOCK_FRAMES.
+// All four filters share each load of x over sixteen outputs: running
+// `convolve`'s kernel once for each pair and cross-fading after made
+// BM_BinauralEffectMoving about 30% slower.
 ORVEX_BINAURAL_CLONES
 void convolve_fading(const float* hl, const float* hr, const float* gl, const float* gr, std::size_t taps,
                      const float* x, float* yl, float* yr) {

@@ -8,6 +8,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include "engine/core/log.h"
+#include "engine/speech/backends/voice_list.h"
 
 namespace orvex::speech {
 
@@ -35,34 +36,24 @@ int collect_samples(short* wav, int count, espeak_EVENT* events) {
 
 struct EspeakVoice {
   std::string name;
-  std::string language;
+  std::optional<std::string> language;  // every listed voice has one
   std::string identifier;
 };
 
-class EspeakBackend final : public SpeechBackend {
+class EspeakBackend final : public VoiceListBackend<EspeakVoice> {
  public:
   EspeakBackend(SpeechAudioSink sink, std::vector<EspeakVoice> voices)
-      : sink_(std::move(sink)), voices_(std::move(voices)) {}
+      : VoiceListBackend(std::move(voices)), sink_(std::move(sink)) {}
 
   std::string name() const override { return "espeak-ng"; }
   BackendKind kind() const override { return BackendKind::Builtin; }
-  std::uint64_t features() const override { return kVoiceFeatures; }
 
-  std::expected<std::size_t, Error> count_voices() override { return voices_.size(); }
-  std::expected<std::string, Error> voice_name(std::size_t index) override {
-    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
-    return voices_[index].name;
-  }
-  std::expected<std::string, Error> voice_language(std::size_t index) override {
-    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
-    return voices_[index].language;
-  }
   std::expected<std::size_t, Error> current_voice() override {
     if (!current_) return fail(ErrorCode::VoiceNotFound);
     return *current_;
   }
   Status set_voice(std::size_t index) override {
-    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
+    if (!listed(index)) return fail(ErrorCode::RangeOutOfBounds);
     std::lock_guard lock(g_espeak_mutex);
     if (espeak_SetVoiceByName(voices_[index].identifier.c_str()) != EE_OK)
       return fail(ErrorCode::VoiceNotFound);
@@ -114,7 +105,6 @@ class EspeakBackend final : public SpeechBackend {
 
  private:
   SpeechAudioSink sink_;
-  std::vector<EspeakVoice> voices_;
   std::optional<std::size_t> current_;
   float volume_ = 1.0f;
 };

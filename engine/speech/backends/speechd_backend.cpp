@@ -13,6 +13,7 @@
 #include <speech-dispatcher/libspeechd.h>
 
 #include "engine/core/log.h"
+#include "engine/speech/backends/voice_list.h"
 
 namespace orvex::speech {
 
@@ -97,25 +98,14 @@ std::shared_ptr<Worker> start_worker() {
   return worker;
 }
 
-class SpeechdBackend final : public SpeechBackend {
+// Lists no voices: listing takes seconds and returns thousands of entries.
+class SpeechdBackend final : public VoicelessBackend {
  public:
   SpeechdBackend(std::shared_ptr<Worker> worker, std::chrono::milliseconds timeout)
       : worker_(std::move(worker)), timeout_(timeout) {}
   ~SpeechdBackend() override { worker_->close(); }
 
   std::string name() const override { return "speech-dispatcher"; }
-  // Lists no voices: listing takes seconds and returns thousands of entries.
-  std::uint64_t features() const override { return 0; }
-
-  std::expected<std::size_t, Error> count_voices() override { return fail(ErrorCode::NotImplemented); }
-  std::expected<std::string, Error> voice_name(std::size_t) override {
-    return fail(ErrorCode::NotImplemented);
-  }
-  std::expected<std::string, Error> voice_language(std::size_t) override {
-    return fail(ErrorCode::NotImplemented);
-  }
-  std::expected<std::size_t, Error> current_voice() override { return fail(ErrorCode::NotImplemented); }
-  Status set_voice(std::size_t) override { return fail(ErrorCode::NotImplemented); }
 
   Status speak(std::string_view text, bool interrupt) override {
     auto result = worker_->run(

@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "engine/core/log.h"
+#include "engine/speech/backends/voice_list.h"
 
 namespace orvex::speech {
 
@@ -75,18 +76,8 @@ namespace {
 
 // Screen readers: no voices, no volume of ours (the player set theirs), and
 // their own language choice.
-class ScreenReaderBackend : public SpeechBackend {
+class ScreenReaderBackend : public VoicelessBackend {
  public:
-  std::uint64_t features() const override { return 0; }
-  std::expected<std::size_t, Error> count_voices() override { return fail(ErrorCode::NotImplemented); }
-  std::expected<std::string, Error> voice_name(std::size_t) override {
-    return fail(ErrorCode::NotImplemented);
-  }
-  std::expected<std::string, Error> voice_language(std::size_t) override {
-    return fail(ErrorCode::NotImplemented);
-  }
-  std::expected<std::size_t, Error> current_voice() override { return fail(ErrorCode::NotImplemented); }
-  Status set_voice(std::size_t) override { return fail(ErrorCode::NotImplemented); }
   Status set_language(std::string_view) override { return fail(ErrorCode::NotImplemented); }
   Status set_volume(float) override { return {}; }
 };
@@ -148,31 +139,20 @@ ErrorCode sapi_error(std::int32_t hresult) {
   return hresult == kHresultNotImplemented ? ErrorCode::NotImplemented : ErrorCode::SpeakFailure;
 }
 
-class SapiBackend final : public SpeechBackend {
+class SapiBackend final : public VoiceListBackend<SapiVoice> {
  public:
   SapiBackend(std::unique_ptr<SapiApi> api, std::vector<SapiVoice> voices)
-      : api_(std::move(api)), voices_(std::move(voices)) {}
+      : VoiceListBackend(std::move(voices)), api_(std::move(api)) {}
 
   std::string name() const override { return kSapiName; }
-  std::uint64_t features() const override { return kVoiceFeatures; }
 
-  std::expected<std::size_t, Error> count_voices() override { return voices_.size(); }
-  std::expected<std::string, Error> voice_name(std::size_t index) override {
-    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
-    return voices_[index].name;
-  }
-  std::expected<std::string, Error> voice_language(std::size_t index) override {
-    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
-    if (!voices_[index].language) return fail(ErrorCode::NotImplemented);
-    return *voices_[index].language;
-  }
   std::expected<std::size_t, Error> current_voice() override {
     auto current = api_->current_voice();
     if (!current) return fail(ErrorCode::VoiceNotFound);
     return *current;
   }
   Status set_voice(std::size_t index) override {
-    if (index >= voices_.size()) return fail(ErrorCode::RangeOutOfBounds);
+    if (!listed(index)) return fail(ErrorCode::RangeOutOfBounds);
     return status(api_->set_voice(index) >= 0, ErrorCode::VoiceNotFound);
   }
 
@@ -196,7 +176,6 @@ class SapiBackend final : public SpeechBackend {
 
  private:
   std::unique_ptr<SapiApi> api_;
-  std::vector<SapiVoice> voices_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ cmake="$1"
 build="$2"
 source_dir="$3"
 
+# shellcheck source=tests/smoke/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 DESTDIR="$work/stage" "$cmake" --install "$build" --prefix /usr --strip >"$work/install.log" 2>&1 ||

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the smoke tests after `set -uo pipefail`: a work folder that
 # goes on exit together with the game ($game) and the virtual display
 # ($xvfb), a failure that shows the game's log ($work/log), a virtual X

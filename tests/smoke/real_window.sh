@@ -5,6 +5,7 @@
 set -uo pipefail
 exe="$1"
 assets="$2"
+# shellcheck source=tests/smoke/lib.sh
 . "$(dirname "$0")/lib.sh"
 start_display
 

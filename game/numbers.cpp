@@ -13,27 +13,22 @@ namespace {
 constexpr std::array<const char*, 10> kDigits{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 constexpr std::array<const char*, 10> kTens{"", "10", "20", "30", "40", "50", "60", "70", "80", "90"};
 
+// One place of a group of four digits: its digit, then the place's unit
+// clip; a 1 is left out before the unit.
+void append_place(std::vector<std::string>& out, std::int64_t digit, const char* unit) {
+  if (digit == 0) return;
+  if (digit != 1) out.emplace_back(kDigits[digit]);
+  out.emplace_back(unit);
+}
+
 // A count of a large unit (ten thousands, hundred millions), 1 to 9999:
-// every tens place is the digit before its unit clip, and a 1 is left out
-// before "1000", "100" and "10" but spoken on its own.
+// every place, the tens too, is the digit before its unit clip, and a 1 is
+// left out before "1000", "100" and "10" but spoken on its own.
 void append_group(std::vector<std::string>& out, std::int64_t w) {
-  const std::int64_t thousands = w / 1000;
-  const std::int64_t hundreds = (w / 100) % 10;
-  const std::int64_t tens = (w / 10) % 10;
-  const std::int64_t units = w % 10;
-  if (thousands != 0) {
-    if (thousands != 1) out.emplace_back(kDigits[thousands]);
-    out.emplace_back("1000");
-  }
-  if (hundreds != 0) {
-    if (hundreds != 1) out.emplace_back(kDigits[hundreds]);
-    out.emplace_back("100");
-  }
-  if (tens != 0) {
-    if (tens != 1) out.emplace_back(kDigits[tens]);
-    out.emplace_back("10");
-  }
-  if (units != 0) out.emplace_back(kDigits[units]);
+  append_place(out, w / 1000, "1000");
+  append_place(out, (w / 100) % 10, "100");
+  append_place(out, (w / 10) % 10, "10");
+  if (const std::int64_t units = w % 10; units != 0) out.emplace_back(kDigits[units]);
 }
 
 // A count of hundred millions of any size: counts of 10000 and more are
@@ -62,20 +57,11 @@ std::vector<std::string> number_clips(std::int64_t n) {
     append_group(out, w);
     out.emplace_back("10000");
   }
-  const std::int64_t thousands = (n / 1000) % 10;
-  const std::int64_t hundreds = (n / 100) % 10;
-  const std::int64_t tens = (n / 10) % 10;
-  const std::int64_t units = n % 10;
-  if (thousands != 0) {
-    if (thousands != 1) out.emplace_back(kDigits[thousands]);
-    out.emplace_back("1000");
-  }
-  if (hundreds != 0) {
-    if (hundreds != 1) out.emplace_back(kDigits[hundreds]);
-    out.emplace_back("100");
-  }
-  if (tens != 0) out.emplace_back(kTens[tens]);
-  if (units != 0) out.emplace_back(kDigits[units]);
+  // The last four digits: the tens have clips of their own ("20", not "2" "10").
+  append_place(out, (n / 1000) % 10, "1000");
+  append_place(out, (n / 100) % 10, "100");
+  if (const std::int64_t tens = (n / 10) % 10; tens != 0) out.emplace_back(kTens[tens]);
+  if (const std::int64_t units = n % 10; units != 0) out.emplace_back(kDigits[units]);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "game/screens/items.h"
 
+#include <array>
 #include <vector>
 
 #include "game/items.h"
@@ -10,24 +11,14 @@ using orvex::screens::Context;
 using orvex::screens::Transition;
 
 std::int64_t items_row_count(const save::Session& session, std::size_t row) {
-  switch (row) {
-    case 0:
-      return session.saved.points;
-    case 1:
-      return session.saved.speed_down;
-    case 2:
-      return session.saved.gcp;
-    case 3:
-      return session.saved.pointer;
-    case 4:
-      return session.saved.mega_pointer;
-    case 5:
-      return session.saved.mega_speed;
-    case 6:
-      return static_cast<std::int64_t>(session.saved.collection.size());
-    default:
-      return 0;
-  }
+  // The rows before the last read a count of the saved record; the last
+  // counts the bonus sounds held.
+  static constexpr std::array<CountField, 6> kCounts{&save::Save::points,       &save::Save::speed_down,
+                                                     &save::Save::gcp,          &save::Save::pointer,
+                                                     &save::Save::mega_pointer, &save::Save::mega_speed};
+  if (row < kCounts.size()) return session.saved.*kCounts[row];
+  if (row == kCounts.size()) return static_cast<std::int64_t>(session.saved.collection.size());
+  return 0;
 }
 
 ClipSequence items_row_sequence(std::size_t row, std::int64_t count) {

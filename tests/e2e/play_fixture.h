@@ -33,6 +33,7 @@
 #include "game/zumbel.h"
 #include "tests/game/game_support.h"
 #include "tests/support/harness.h"
+#include "tests/support/heard_voices.h"
 #include "tests/support/test_sounds.h"
 #include "game/sound_names.h"
 
@@ -231,28 +232,15 @@ class Player {
     return ctx().messages.tr(id, args);
   }
 
-  const std::vector<Heard>& heard() const { return heard_; }
-  std::vector<Heard> heard(const std::string& name) const {
-    std::vector<Heard> out;
-    for (const auto& h : heard_) {
-      if (h.name == name) out.push_back(h);
-    }
-    return out;
-  }
+  const std::vector<Heard>& heard() const { return heard_.all(); }
+  std::vector<Heard> heard(const std::string& name) const { return heard_.named(name); }
   std::size_t heard_count(const std::string& name) const { return heard(name).size(); }
-  std::vector<std::string> heard_names() const {
-    std::vector<std::string> out;
-    for (const auto& h : heard_) out.push_back(h.name);
-    return out;
-  }
+  std::vector<std::string> heard_names() const { return heard_.names(); }
   // Whether the mixer still has the voice (it ends, or is stopped, otherwise).
   bool playing(const Heard& voice) {
-    bool found = false;
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      const auto* v = engine.find_voice(voice.id);
-      found = v != nullptr && !v->stopping;
-    });
-    return found;
+    return orvex::testkit::read_voice(ctx().audio, voice.id,
+                                      [](const orvex::audio::Voice& v) { return !v.stopping; })
+        .value_or(false);
   }
   // The looping voices the mixer is still playing (not stopping).
   std::vector<std::string> looping_voices() {
@@ -269,18 +257,12 @@ class Player {
   }
   // The volume the mixer takes a voice to, or nothing once it has gone.
   std::optional<float> volume_target(const Heard& voice) {
-    std::optional<float> out;
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      if (const auto* v = engine.find_voice(voice.id)) out = v->volume.target;
-    });
-    return out;
+    return orvex::testkit::read_voice(ctx().audio, voice.id,
+                                      [](const orvex::audio::Voice& v) { return v.volume.target; });
   }
   std::optional<float> pan_target(const Heard& voice) {
-    std::optional<float> out;
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      if (const auto* v = engine.find_voice(voice.id)) out = v->pan.target;
-    });
-    return out;
+    return orvex::testkit::read_voice(ctx().audio, voice.id,
+                                      [](const orvex::audio::Voice& v) { return v.pan.target; });
   }
 
   // --- The save file -------------------------------------------------------
@@ -351,11 +333,12 @@ class Player {
     std::optional<HeardThrow> out;
     until(
         [&] {
-          for (std::size_t i = scan_from_; i < heard_.size(); ++i) {
-            if (!heard_[i].name.starts_with("bgm")) continue;
-            for (std::size_t j = i + 1; j < heard_.size(); ++j) {
-              if (auto hand = hand_of_clip(heard_[j].name)) {
-                out = HeardThrow{*hand, heard_[j].start, heard_[j].speed};
+          const auto& voices = heard_.all();
+          for (std::size_t i = scan_from_; i < voices.size(); ++i) {
+            if (!voices[i].name.starts_with("bgm")) continue;
+            for (std::size_t j = i + 1; j < voices.size(); ++j) {
+              if (auto hand = hand_of_clip(voices[j].name)) {
+                out = HeardThrow{*hand, voices[j].start, voices[j].speed};
                 scan_from_ = j + 1;
                 return true;
               }
@@ -405,7 +388,7 @@ class Player {
     // The mixer reuses the places of ended voices; ids follow the order in
     // which the sounds were asked for.
     std::sort(fresh.begin(), fresh.end(), [](const Heard& a, const Heard& b) { return a.id < b.id; });
-    heard_.insert(heard_.end(), fresh.begin(), fresh.end());
+    for (auto& h : fresh) heard_.add(std::move(h));
   }
 
   std::string name_of(orvex::audio::SoundLibrary& library, const orvex::audio::Sound* sound) {
@@ -425,7 +408,7 @@ class Player {
   std::filesystem::path data_dir_;
   std::unique_ptr<orvex::testkit::Harness> harness_;
   std::set<std::uint64_t> seen_;
-  std::vector<Heard> heard_;
+  orvex::testkit::HeardLog<Heard> heard_;
   std::map<const orvex::audio::Sound*, std::string> names_;
   std::size_t scan_from_ = 0;
 };

@@ -26,6 +26,7 @@
 #include "game/screens/round.h"
 #include "tests/game/game_support.h"
 #include "tests/game/screen_fixture.h"
+#include "tests/support/driving.h"
 #include "tests/support/harness.h"
 #include "tests/support/log_capture.h"
 
@@ -71,9 +72,9 @@ struct GameOptions {
   std::uint64_t seed = 3;
 };
 
-class FaultGame {
+class FaultGame : public orvex::testkit::Driving<FaultGame> {
  public:
-  explicit FaultGame(GameOptions options = {}) {
+  explicit FaultGame(GameOptions options = {}) : Driving(3000) {
     const auto sounds = assets_.path() / "sounds";
     fs::create_directories(sounds);
     for (const auto& [name, seconds] : options.sounds)
@@ -111,23 +112,6 @@ class FaultGame {
     harness_->tick(1.0f / 60.0f);
     record_voices();
   }
-  void run_for(double seconds) {
-    for (double t = 0.0; t + 1e-9 < seconds && !app().quit_requested(); t += 1.0 / 60.0) tick();
-  }
-  void press(Key key) {
-    app().key_down(key, false);
-    tick();
-    app().key_up(key);
-    tick();
-  }
-  template <typename Pred>
-  bool until(Pred pred, int frames = 3000) {
-    for (int i = 0; i < frames && !app().quit_requested(); ++i) {
-      if (pred()) return true;
-      tick();
-    }
-    return pred();
-  }
 
   // Waits, in real time and bounded, for the boot screen's decoding worker.
   bool wait_for_preload(std::chrono::seconds limit = std::chrono::seconds(10)) {
@@ -136,9 +120,8 @@ class FaultGame {
 
   // From the entry to the main menu taking input.
   void boot_to_menu() {
-    ASSERT_TRUE(wait_for_preload());
-    ASSERT_TRUE(until([&] { return top_name() == "menu"; }));
-    press(Key::KeyA);  // ends the entrance; a letter with no entry does nothing else
+    // A letter with no entry ends the entrance and does nothing else.
+    ASSERT_NO_FATAL_FAILURE(game_support::boot_to_menu(*this, Key::KeyA, 3000));
     auto* menu = top<zumbel::MainMenuScreen>();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(std::holds_alternative<zumbel::MenuActive>(menu->phase()));

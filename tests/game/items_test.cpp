@@ -18,8 +18,9 @@
 #include "game/save/save.h"
 #include "game/screens/items.h"
 #include "game/screens/round.h"
+#include "tests/game/game_support.h"
+#include "tests/game/screen_fixture.h"
 #include "tests/support/harness.h"
-#include "tests/support/test_sounds.h"
 
 namespace {
 
@@ -31,125 +32,42 @@ using testing::Not;
 using zumbel::RoundItemState;
 using zumbel::save::Save;
 
-constexpr double kDt = 1.0 / 60.0;
-
-void write_wav(const std::filesystem::path& path, double seconds) {
-  orvex::testkit::write_wav(path, seconds, 48000);
-}
-
 const std::map<std::string, double>& clips() {
   static const std::map<std::string, double> table = [] {
     std::map<std::string, double> t = {{"points", 0.2}, {"ko", 0.1}, {"nasi", 0.1},
                                        {"start2", 4.0}, {"a1", 0.1}, {"a2", 0.1},
                                        {"a3", 0.1},     {"a4", 0.1}, {"a5", 0.1}};
     for (int i = 1; i <= 6; ++i) t["ii" + std::to_string(i)] = 0.2;
-    for (const char* n : {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",   "9",    "10",
-                          "20", "30", "40", "50", "60", "70", "80", "90", "100", "1000", "10000"}) {
-      t[n] = 0.1;
-    }
+    for (const char* n : game_support::kNumberClips) t[n] = 0.1;
     return t;
   }();
   return table;
 }
 
-constexpr const char* kMessages = R"(items-points = items-points {$count}
+const std::string kMessages = std::string(R"(items-points = items-points {$count}
 items-line = items-line {$name} {$count}
-item-used = item-used {$item} {$left}
-item-speed-down = speed-down
-item-gcp = gcp
-item-pointer = pointer
-item-mega-pointer = mega-pointer
-item-mega-speed = mega-speed
 item-sounds = sounds
-)";
+)") + std::string(game_support::kItemMessages);
 
-const std::filesystem::path& assets() {
-  static orvex::testkit::TempDir dir;
-  static bool made = false;
-  if (!made) {
-    made = true;
-    for (const auto& [name, length] : clips()) write_wav(dir.path() / "sounds" / (name + ".wav"), length);
-    std::filesystem::create_directories(dir.path() / "locales");
-    std::ofstream(dir.path() / "locales" / "en.ftl") << kMessages;
-  }
-  return dir.path();
+const screen_test::ClipFolder& assets() {
+  static const screen_test::ClipFolder folder(clips(), kMessages);
+  return folder;
 }
 
 using MakeScreen = std::function<orvex::screens::ScreenPtr()>;
 
-class Rig {
+class Rig : public screen_test::ClipRig {
  public:
-  Rig(const Save& save, MakeScreen make) {
-    orvex::testkit::HarnessOptions options;
-    options.assets = assets();
-    options.env = {{"ORVEX_LANG", "en"}};
-    harness_ = std::make_unique<orvex::testkit::Harness>(
-        orvex::testkit::test_config(),
-        [save, make](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-          zumbel::save::create_session(ctx).saved = save;
-          return std::make_unique<orvex::testkit::Holder>(
-              [make](orvex::screens::Context&) { return make(); });
-        },
-        options);
-    for (const auto& [name, length] : clips()) {
-      if (auto sound = ctx().audio.library().get(name)) names_[sound.get()] = name;
-    }
-    tick();
-  }
+  Rig(const Save& save, MakeScreen make) : ClipRig(assets(), std::move(make), save) {}
 
-  orvex::screens::Context& ctx() { return harness_->ctx(); }
-  zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
-  orvex::screens::Screen* top() { return harness_->app().stack().top(); }
-
-  void tick() {
-    harness_->tick(static_cast<float>(kDt));
-    std::map<std::uint64_t, std::pair<std::string, orvex::audio::BusIndex>> fresh;  // in play order
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      for (const auto& voice : engine.voices()) {
-        if (!voice.request || !voice.started || seen_.contains(voice.id)) continue;
-        seen_.insert(voice.id);
-        const auto it = names_.find(voice.request->sound.get());
-        fresh[voice.id] = {it == names_.end() ? "?" : it->second, voice.bus};
-      }
-    });
-    for (auto& [id, heard] : fresh) {
-      heard_.push_back(heard.first);
-      buses_.push_back(heard.second);
-    }
-  }
-  void run(double seconds) {
-    for (double t = 0.0; t < seconds; t += kDt) tick();
-  }
-  // Keys down together for one frame, then up.
-  void press(std::initializer_list<Key> keys) {
-    for (Key k : keys) harness_->app().key_down(k, false);
-    tick();
-    for (Key k : keys) harness_->app().key_up(k);
-    tick();
-  }
-  std::vector<std::string> spoken() { return harness_->spoken(); }
-  const std::vector<std::string>& heard() const { return heard_; }
   // The clips heard on the voice bus.
   std::vector<std::string> voice_heard() const {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < heard_.size(); ++i) {
-      if (buses_[i] == orvex::audio::BUS_VOICE) out.push_back(heard_[i]);
+    for (const auto& h : heard()) {
+      if (h.bus == orvex::audio::BUS_VOICE) out.push_back(h.name);
     }
     return out;
   }
-  const std::vector<orvex::audio::BusIndex>& buses() const { return buses_; }
-  void clear() {
-    harness_->clear_spoken();
-    heard_.clear();
-    buses_.clear();
-  }
-
- private:
-  std::unique_ptr<orvex::testkit::Harness> harness_;
-  std::map<const orvex::audio::Sound*, std::string> names_;
-  std::set<std::uint64_t> seen_;
-  std::vector<std::string> heard_;
-  std::vector<orvex::audio::BusIndex> buses_;
 };
 
 // Stands in for the round's items phase: every frame it spends the items of
@@ -253,7 +171,7 @@ TEST(ItemKeys, EachKeySpendsItsItemAndAppliesItsEffect) {
     Save save;
     save.*c.count = 2;
     PhaseRig p(save);
-    p.rig.press({c.key});
+    p.rig.press(c.key);
     EXPECT_EQ(p.rig.session().saved.*c.count, 1);
     EXPECT_THAT(p.rig.spoken(), ElementsAre(c.spoken));
     EXPECT_THAT(p.rig.voice_heard(), ElementsAre(c.sound));
@@ -265,8 +183,8 @@ TEST(ItemKeys, EachKeySpendsItsItemAndAppliesItsEffect) {
 
 TEST(ItemKeys, NothingInStockDoesNothingAndSaysNothing) {
   PhaseRig p(stock(0, 0, -2, 0, 0));
-  p.rig.press({Key::Digit1});
-  p.rig.press({Key::Digit3});
+  p.rig.press(Key::Digit1);
+  p.rig.press(Key::Digit3);
   EXPECT_THAT(p.rig.spoken(), IsEmpty());
   EXPECT_THAT(p.rig.voice_heard(), IsEmpty());
   EXPECT_THAT(p.phase->used, IsEmpty());
@@ -277,9 +195,9 @@ TEST(ItemKeys, NothingInStockDoesNothingAndSaysNothing) {
 
 TEST(ItemKeys, AGcpUsedTwiceSpendsTwo) {
   PhaseRig p(stock(0, 2, 0, 0, 0));
-  p.rig.press({Key::Digit2});
-  p.rig.press({Key::Digit2});
-  p.rig.press({Key::Digit2});
+  p.rig.press(Key::Digit2);
+  p.rig.press(Key::Digit2);
+  p.rig.press(Key::Digit2);
   EXPECT_EQ(p.rig.session().saved.gcp, 0);
   EXPECT_TRUE(p.phase->state.gcp_on);
   EXPECT_THAT(p.rig.spoken(), ElementsAre("item-used gcp 1", "item-used gcp 0"));
@@ -287,7 +205,7 @@ TEST(ItemKeys, AGcpUsedTwiceSpendsTwo) {
 
 TEST(ItemKeys, KeysOfOneFrameAreUsedInKeyOrder) {
   PhaseRig p(stock(1, 0, 1, 0, 1));
-  p.rig.press({Key::Digit5, Key::Digit3, Key::Digit1});
+  p.rig.press_together({Key::Digit5, Key::Digit3, Key::Digit1});
   EXPECT_THAT(p.phase->used, ElementsAre(0u, 2u, 4u));
   EXPECT_THAT(p.rig.spoken(),
               ElementsAre("item-used speed-down 0", "item-used pointer 0", "item-used mega-speed 0"));
@@ -296,8 +214,8 @@ TEST(ItemKeys, KeysOfOneFrameAreUsedInKeyOrder) {
 
 TEST(ItemKeys, ASpeedItemStretchesTheRestOfThePhase) {
   PhaseRig p(stock(0, 0, 0, 0, 1));
-  p.rig.run(0.5);
-  p.rig.press({Key::Digit5});
+  p.rig.run_for(0.5);
+  p.rig.press(Key::Digit5);
   ItemsPhase& phase = *p.phase;
   // At half speed the time left doubles.
   const double left_before = phase.end_before - phase.now;
@@ -335,7 +253,7 @@ TEST(BonusDraw, DrawsOnlyIdsNotHeld) {
 
 TEST(ItemsScreen, ReadsEveryRowWithItsCount) {
   Rig rig(stock(2, 0, 1, 0, 13, 12, {4, 9, 30}), [] { return std::make_unique<zumbel::ItemsScreen>(); });
-  auto* screen = dynamic_cast<zumbel::ItemsScreen*>(rig.top());
+  auto* screen = dynamic_cast<zumbel::ItemsScreen*>(rig.top_screen());
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->name(), "items");
   const auto& menu = screen->menu();
@@ -355,29 +273,29 @@ TEST(ItemsScreen, ReadsEveryRowWithItsCount) {
     SCOPED_TRACE(row);
     if (row > 0) {
       rig.clear();
-      rig.press({Key::ArrowDown});
+      rig.press(Key::ArrowDown);
     }
-    rig.run(1.5);
+    rig.run_for(1.5);
     EXPECT_EQ(rig.voice_heard(), row_clips[row]);
     if (row > 0) {
       EXPECT_THAT(rig.spoken().at(0), testing::StartsWith(labels[row]));
     }
   }
 
-  rig.press({Key::Escape});
-  EXPECT_EQ(rig.top()->name(), "holder");
+  rig.press(Key::Escape);
+  EXPECT_EQ(rig.top_screen()->name(), "holder");
 }
 
 TEST(ItemsScreen, MovingOnCutsTheRowBeingRead) {
   Rig rig(stock(0, 0, 0, 0, 0, 1234), [] { return std::make_unique<zumbel::ItemsScreen>(); });
-  ASSERT_NE(dynamic_cast<zumbel::ItemsScreen*>(rig.top()), nullptr);
+  ASSERT_NE(dynamic_cast<zumbel::ItemsScreen*>(rig.top_screen()), nullptr);
   rig.tick();  // the frame in which the menu ignores keys after opening
-  rig.press({Key::ArrowDown});
-  rig.run(1.0);
+  rig.press(Key::ArrowDown);
+  rig.run_for(1.0);
   // The points clip was cut before the number began; row 1 was read instead.
-  EXPECT_THAT(rig.heard(), Not(Contains("1000")));
-  EXPECT_THAT(rig.heard(), Contains("ii1"));
-  EXPECT_THAT(rig.heard(), Contains("nasi"));
+  EXPECT_THAT(rig.heard_names(), Not(Contains("1000")));
+  EXPECT_THAT(rig.heard_names(), Contains("ii1"));
+  EXPECT_THAT(rig.heard_names(), Contains("nasi"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/zumbel.h"
 #include "tests/game/game_support.h"
 #include "tests/support/harness.h"
+#include "tests/support/heard_voices.h"
 #include "tests/support/test_sounds.h"
 
 namespace round_test {
@@ -52,17 +53,11 @@ inline void write_wav(const std::filesystem::path& path, double seconds) {
 }
 
 // Messages that say their id and their arguments, so tests see both.
-inline constexpr const char* kMessages = R"(level-start = level-start {$level} {$score}
+inline const std::string kMessages = std::string(R"(level-start = level-start {$level} {$score}
 level-clear = level-clear {$level} {$score} {$points}
 game-over = game-over {$level} {$score}
 bonus-new = bonus-new {$total}
-item-used = item-used {$item} {$left}
-item-speed-down = speed-down
-item-gcp = gcp
-item-pointer = pointer
-item-mega-pointer = mega-pointer
-item-mega-speed = mega-speed
-)";
+)") + std::string(game_support::kItemMessages);
 
 // The assets folder, made once per test program.
 inline const std::filesystem::path& assets_folder() {
@@ -80,10 +75,8 @@ inline const std::filesystem::path& assets_folder() {
     for (const auto& [name, length] : clips) write_wav(sounds / (name + ".wav"), length);
     for (int i = 1; i <= 700; ++i) write_wav(sounds / ("b" + std::to_string(i) + ".wav"), kBonus);
     for (int i = 1; i <= 5; ++i) write_wav(sounds / ("bgm" + std::to_string(i) + ".wav"), kBgm);
-    for (const char* n : {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",   "8",    "9",     "10",       "20",
-                          "30", "40", "50", "60", "70", "80", "90", "100", "1000", "10000", "100000000"}) {
-      write_wav(sounds / (std::string(n) + ".wav"), kDigit);
-    }
+    for (const char* n : game_support::kNumberClips) write_wav(sounds / (std::string(n) + ".wav"), kDigit);
+    write_wav(sounds / "100000000.wav", kDigit);
     std::filesystem::create_directories(dir.path() / "locales");
     std::ofstream(dir.path() / "locales" / "en.ftl") << kMessages;
   }
@@ -222,14 +215,8 @@ class Game {
   void clear_spoken() { harness_->clear_spoken(); }
 
   // Every voice the round screen has started so far, in order of start.
-  const std::vector<StartedVoice>& started() const { return started_; }
-  std::vector<StartedVoice> started_named(const std::string& name) const {
-    std::vector<StartedVoice> out;
-    for (const auto& v : started_) {
-      if (v.name == name) out.push_back(v);
-    }
-    return out;
-  }
+  const std::vector<StartedVoice>& started() const { return started_.all(); }
+  std::vector<StartedVoice> started_named(const std::string& name) const { return started_.named(name); }
 
   nlohmann::json stored_save() {
     std::ifstream in(data_->path() / "save.json");
@@ -254,7 +241,7 @@ class Game {
         if (seen_.contains(h.id())) continue;
         if (const auto* v = engine.find_voice(h.id())) {
           seen_[h.id()] = true;
-          started_.push_back({h.name(), v->start_frame, v->speed});
+          started_.add({h.name(), v->start_frame, v->speed});
         }
       }
     });
@@ -266,7 +253,7 @@ class Game {
   std::optional<orvex::input::Instant> key_clock_;
   double dt_ = 1.0 / 60.0;
   std::map<std::uint64_t, bool> seen_;
-  std::vector<StartedVoice> started_;
+  orvex::testkit::HeardLog<StartedVoice> started_;
 };
 
 inline bool contains(const std::vector<std::string>& lines, const std::string& line) {

@@ -2,7 +2,9 @@
 // The game's screens in the headless harness: an assets folder of short WAV
 // clips of known lengths (and, where a test asks, broken or blocking files),
 // a message file that echoes ids and arguments, and a record of every voice
-// the mixer started, by sound name and bus.
+// the mixer started, by sound name and bus. Rig starts the game through its
+// entry or a chosen first screen; ClipRig opens one screen alone, on a
+// folder of clips of the test's choosing.
 
 #include <chrono>
 #include <cstdlib>
@@ -26,7 +28,9 @@
 #include "game/screens/boot.h"
 #include "game/zumbel.h"
 #include "tests/game/game_support.h"
+#include "tests/support/driving.h"
 #include "tests/support/harness.h"
+#include "tests/support/heard_voices.h"
 #include "tests/support/test_sounds.h"
 
 namespace screen_test {
@@ -91,11 +95,30 @@ struct Heard {
   std::uint64_t start_frame = 0;
   std::uint64_t id = 0;
   float speed = 1.0f;
+  // As the play request asked.
+  float volume = 1.0f;
+  bool looping = false;
+  std::optional<float> pan;
 };
 
-class Rig {
+inline Heard heard_voice(std::string name, const orvex::audio::Voice& voice) {
+  Heard h;
+  h.name = std::move(name);
+  h.bus = voice.bus;
+  h.start_frame = voice.start_frame;
+  h.id = voice.id;
+  h.speed = voice.speed;
+  if (voice.request) {
+    h.volume = voice.request->volume;
+    h.looping = voice.request->looping;
+    h.pan = voice.request->pan;
+  }
+  return h;
+}
+
+class Rig : public orvex::testkit::Driving<Rig> {
  public:
-  explicit Rig(RigOptions options = {}) {
+  explicit Rig(RigOptions options = {}) : Driving(2000) {
     const auto sounds_dir = assets_.path() / "sounds";
     std::filesystem::create_directories(sounds_dir);
     for (const auto& [name, seconds] : options.sounds) {
@@ -126,6 +149,7 @@ class Rig {
   }
 
   orvex::testkit::Harness& harness() { return *harness_; }
+  orvex::app::App& app() { return harness_->app(); }
   orvex::screens::Context& ctx() { return harness_->ctx(); }
   zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
   const std::filesystem::path& assets() const { return assets_.path(); }
@@ -145,36 +169,9 @@ class Rig {
     harness_->tick(dt);
     record();
   }
-  void run_for(double seconds) {
-    for (double t = 0.0; t + 1e-9 < seconds && !harness_->app().quit_requested(); t += 1.0 / 60.0) tick();
-  }
-  // Key down for one frame, then up and one more frame.
-  void press(Key key) {
-    harness_->app().key_down(key, false);
-    tick();
-    harness_->app().key_up(key);
-    tick();
-  }
-  // Keys that go down in the same frame.
-  void press_together(std::initializer_list<Key> keys) {
-    for (Key k : keys) harness_->app().key_down(k, false);
-    tick();
-    for (Key k : keys) harness_->app().key_up(k);
-    tick();
-  }
   void type(std::string_view text) {
     harness_->type(text);
     record();
-  }
-
-  // Ticks until pred holds, at most `frames` frames.
-  template <typename Pred>
-  bool until(Pred pred, int frames = 2000) {
-    for (int i = 0; i < frames; ++i) {
-      if (pred()) return true;
-      tick();
-    }
-    return pred();
   }
 
   // Waits (in real time, bounded) for the boot screen's preloading worker
@@ -184,11 +181,7 @@ class Rig {
   }
 
   // From the game's entry to the main menu taking input.
-  void boot_to_menu() {
-    ASSERT_TRUE(wait_for_preload());
-    ASSERT_TRUE(until([&] { return top_name() == "menu"; }, 1000));
-    press(Key::Space);  // ends the entrance
-  }
+  void boot_to_menu() { game_support::boot_to_menu(*this, Key::Space, 1000); }
 
   std::vector<std::string> spoken() { return harness_->spoken(); }
   void clear_spoken() { harness_->clear_spoken(); }
@@ -206,28 +199,15 @@ class Rig {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
   }
 
-  const std::vector<Heard>& heard() const { return heard_; }
-  std::vector<Heard> heard(const std::string& name) const {
-    std::vector<Heard> out;
-    for (const auto& h : heard_) {
-      if (h.name == name) out.push_back(h);
-    }
-    return out;
-  }
-  std::vector<std::string> heard_names() const {
-    std::vector<std::string> out;
-    for (const auto& h : heard_) out.push_back(h.name);
-    return out;
-  }
+  const std::vector<Heard>& heard() const { return heard_.all(); }
+  std::vector<Heard> heard(const std::string& name) const { return heard_.named(name); }
+  std::vector<std::string> heard_names() const { return heard_.names(); }
   void forget_heard() { heard_.clear(); }
 
   // The volume the mixer is taking a voice to, or nothing when it has ended.
   std::optional<float> volume_target(const orvex::audio::SoundHandle& handle) {
-    std::optional<float> out;
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      if (const auto* v = engine.find_voice(handle.id())) out = v->volume.target;
-    });
-    return out;
+    return orvex::testkit::read_voice(ctx().audio, handle.id(),
+                                      [](const orvex::audio::Voice& v) { return v.volume.target; });
   }
 
  private:
@@ -244,7 +224,7 @@ class Rig {
             break;
           }
         }
-        heard_.push_back({name, voice.bus, voice.start_frame, voice.id, voice.speed});
+        heard_.add(heard_voice(name, voice));
       }
     });
   }
@@ -256,7 +236,109 @@ class Rig {
   bool pipes_ok_ = true;
   std::size_t calls_seen_ = 0;
   std::set<std::uint64_t> seen_;
-  std::vector<Heard> heard_;
+  orvex::testkit::HeardLog<Heard> heard_;
+};
+
+// An assets folder of silent clips of known lengths (at the headless
+// mixer's rate) and an English message file, for a ClipRig. Made once per
+// test program: hold it in a function-local static.
+class ClipFolder {
+ public:
+  ClipFolder(std::map<std::string, double> clips, std::string_view messages) : clips_(std::move(clips)) {
+    for (const auto& [name, seconds] : clips_) {
+      orvex::testkit::write_wav(dir_.path() / "sounds" / (name + ".wav"), seconds, kClipRate);
+    }
+    std::filesystem::create_directories(dir_.path() / "locales");
+    std::ofstream(dir_.path() / "locales" / "en.ftl") << messages;
+  }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  const std::map<std::string, double>& clips() const { return clips_; }
+
+  static constexpr int kClipRate = 48000;
+
+ private:
+  orvex::testkit::TempDir dir_;
+  std::map<std::string, double> clips_;
+};
+
+struct ClipRigOptions {
+  std::uint64_t seed = 1;
+  // Keys already down when the first frame runs.
+  std::vector<Key> held;
+  // How many frames until() waits when not told (1800: 30 s).
+  int until_frames = 1800;
+};
+
+// One screen alone in the headless harness, with the engine's test
+// configuration and a folder of clips: it opens over a holder (leaving it
+// shows "holder") in the first frame, and every voice the mixer starts is
+// recorded by the name of its clip, in the order of the play requests.
+class ClipRig : public orvex::testkit::Driving<ClipRig> {
+ public:
+  using Open = std::function<orvex::screens::ScreenPtr()>;
+
+  // `save`: the session's saved progress.
+  ClipRig(const ClipFolder& assets, Open open, zumbel::save::Save save, ClipRigOptions options = {})
+      : Driving(options.until_frames) {
+    orvex::testkit::HarnessOptions h;
+    h.assets = assets.path();
+    h.seed = options.seed;
+    h.env = {{"ORVEX_LANG", "en"}};
+    harness_ = std::make_unique<orvex::testkit::Harness>(
+        orvex::testkit::test_config(),
+        [save = std::move(save),
+         open = std::move(open)](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
+          zumbel::save::create_session(ctx).saved = save;
+          return std::make_unique<orvex::testkit::Holder>(
+              [open](orvex::screens::Context&) { return open(); });
+        },
+        h);
+    for (const auto& [name, length] : assets.clips()) {
+      if (auto sound = ctx().audio.library().get(name)) names_[sound.get()] = name;
+    }
+    for (Key key : options.held) app().key_down(key, false);
+    tick();  // the holder opens the screen
+  }
+
+  orvex::testkit::Harness& harness() { return *harness_; }
+  orvex::app::App& app() { return harness_->app(); }
+  orvex::screens::Context& ctx() { return harness_->ctx(); }
+  zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
+  orvex::screens::Screen* top_screen() { return harness_->app().stack().top(); }
+  std::string top_name() { return harness_->top_name(); }
+  double now() { return ctx().audio.now(); }
+
+  void tick() {
+    harness_->tick(static_cast<float>(1.0 / 60.0));
+    std::map<std::uint64_t, Heard> fresh;  // by id: the order of the play requests
+    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
+      for (const auto& voice : engine.voices()) {
+        if (!voice.request || !voice.started || seen_.contains(voice.id)) continue;
+        seen_.insert(voice.id);
+        const auto it = names_.find(voice.request->sound.get());
+        fresh[voice.id] = heard_voice(it == names_.end() ? "?" : it->second, voice);
+      }
+    });
+    for (auto& [id, heard] : fresh) heard_.add(std::move(heard));
+  }
+  void down(Key key) { harness_->app().key_down(key, false); }
+  void up(Key key) { harness_->app().key_up(key); }
+
+  std::vector<std::string> spoken() { return harness_->spoken(); }
+  const std::vector<Heard>& heard() const { return heard_.all(); }
+  std::vector<Heard> heard(const std::string& name) const { return heard_.named(name); }
+  std::vector<std::string> heard_names() const { return heard_.names(); }
+  // Forgets what was said and heard so far.
+  void clear() {
+    harness_->clear_spoken();
+    heard_.clear();
+  }
+
+ private:
+  std::unique_ptr<orvex::testkit::Harness> harness_;
+  std::map<const orvex::audio::Sound*, std::string> names_;
+  std::set<std::uint64_t> seen_;
+  orvex::testkit::HeardLog<Heard> heard_;
 };
 
 inline bool contains(const std::vector<std::string>& lines, const std::string& line) {

@@ -20,8 +20,9 @@
 #include "game/items.h"
 #include "game/save/save.h"
 #include "game/screens/ufo.h"
+#include "tests/game/game_support.h"
+#include "tests/game/screen_fixture.h"
 #include "tests/support/harness.h"
-#include "tests/support/test_sounds.h"
 
 namespace {
 
@@ -31,12 +32,9 @@ using testing::ElementsAre;
 using testing::Not;
 using zumbel::ShopScreen;
 using Phase = zumbel::ShopScreen::Phase;
+using screen_test::ClipRigOptions;
 
 constexpr double kDt = 1.0 / 60.0;
-
-void write_wav(const std::filesystem::path& path, double seconds) {
-  orvex::testkit::write_wav(path, seconds, 48000);
-}
 
 // Clip lengths of the test assets, in seconds.
 const std::map<std::string, double>& clips() {
@@ -50,110 +48,46 @@ const std::map<std::string, double>& clips() {
         {"ufook2", 0.2},  {"ufobad", 0.2}, {"ug3", 0.2},     {"ug4", 0.2},   {"ug5", 0.2},
     };
     for (const auto& item : zumbel::SHOP_ITEMS) t[std::string(item.clip)] = 0.2;
-    for (const char* n : {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",   "9",    "10",
-                          "20", "30", "40", "50", "60", "70", "80", "90", "100", "1000", "10000"}) {
-      t[n] = 0.1;
-    }
+    for (const char* n : game_support::kNumberClips) t[n] = 0.1;
     return t;
   }();
   return table;
 }
 
 // Messages that repeat their arguments, so that tests see both.
-constexpr const char* kMessages = R"(shop-points = shop-points {$points}
+const std::string kMessages = std::string(R"(shop-points = shop-points {$points}
 shop-item = {$name} {$price} {$about}
 shop-confirm = shop-confirm {$name} {$price}
 shop-too-dear = shop-too-dear {$points}
 shop-bought = shop-bought {$name} {$points}
-item-speed-down = speed-down
-item-gcp = gcp
-item-pointer = pointer
-item-mega-pointer = mega-pointer
 item-bonus = bonus
-item-mega-speed = mega-speed
 item-ufo = ufo
 item-secret = secret
-)";
+)") + std::string(game_support::kItemMessages);
 
-const std::filesystem::path& assets() {
-  static orvex::testkit::TempDir dir;
-  static bool made = false;
-  if (!made) {
-    made = true;
-    for (const auto& [name, length] : clips()) write_wav(dir.path() / "sounds" / (name + ".wav"), length);
-    std::filesystem::create_directories(dir.path() / "locales");
-    std::ofstream(dir.path() / "locales" / "en.ftl") << kMessages;
-  }
-  return dir.path();
+const screen_test::ClipFolder& assets() {
+  static const screen_test::ClipFolder folder(clips(), kMessages);
+  return folder;
 }
 
-struct Heard {
-  std::string name;
-  orvex::audio::BusIndex bus = 0;
-  double at = 0.0;  // when it was first seen playing, audio clock
-};
+ClipRigOptions shop_options(std::uint64_t seed, bool enter_held) {
+  ClipRigOptions options;
+  options.seed = seed;
+  if (enter_held) options.held = {Key::Enter};
+  return options;
+}
 
-class Shop {
+class Shop : public screen_test::ClipRig {
  public:
-  explicit Shop(zumbel::save::Save save, std::uint64_t seed = 3, bool enter_held = false) {
-    orvex::testkit::HarnessOptions options;
-    options.assets = assets();
-    options.seed = seed;
-    options.env = {{"ORVEX_LANG", "en"}};
-    harness_ = std::make_unique<orvex::testkit::Harness>(
-        orvex::testkit::test_config(),
-        [save](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-          zumbel::save::create_session(ctx).saved = save;
-          return std::make_unique<orvex::testkit::Holder>(
-              [](orvex::screens::Context&) { return std::make_unique<ShopScreen>(); });
-        },
-        options);
-    for (const auto& [name, length] : clips()) {
-      if (auto sound = ctx().audio.library().get(name)) names_[sound.get()] = name;
-    }
-    if (enter_held) harness_->app().key_down(Key::Enter, false);
-    tick();  // the holder opens the shop
-  }
+  explicit Shop(zumbel::save::Save save, std::uint64_t seed = 3, bool enter_held = false)
+      : ClipRig(
+            assets(), [] { return std::make_unique<ShopScreen>(); }, std::move(save),
+            shop_options(seed, enter_held)) {}
 
-  orvex::screens::Context& ctx() { return harness_->ctx(); }
-  zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
-  orvex::screens::Screen* top_screen() { return harness_->app().stack().top(); }
   ShopScreen* shop() { return dynamic_cast<ShopScreen*>(top_screen()); }
-  std::string top() { return harness_->top_name(); }
-  double now() { return ctx().audio.now(); }
 
-  void tick() {
-    harness_->tick(static_cast<float>(kDt));
-    std::map<std::uint64_t, Heard> fresh;  // by id: the order of the play requests
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      for (const auto& voice : engine.voices()) {
-        if (!voice.request || !voice.started || seen_.contains(voice.id)) continue;
-        seen_.insert(voice.id);
-        const auto it = names_.find(voice.request->sound.get());
-        fresh[voice.id] = {it == names_.end() ? "?" : it->second, voice.bus, now()};
-      }
-    });
-    for (auto& [id, heard] : fresh) heard_.push_back(std::move(heard));
-  }
-  void run(double seconds) {
-    for (double t = 0.0; t < seconds; t += kDt) tick();
-  }
-  void press(Key key) {
-    harness_->app().key_down(key, false);
-    tick();
-    harness_->app().key_up(key);
-    tick();
-  }
-  void release(Key key) { harness_->app().key_up(key); }
-  bool until(const std::function<bool()>& pred, double max_seconds = 30.0) {
-    for (double t = 0.0; t < max_seconds; t += kDt) {
-      if (pred()) return true;
-      tick();
-    }
-    return pred();
-  }
-  bool until_phase(Phase phase, double max_seconds = 30.0) {
-    return until([&] { return shop() && shop()->phase() == phase; }, max_seconds);
+  bool until_phase(Phase phase) {
+    return until([&] { return shop() && shop()->phase() == phase; });
   }
 
   // From the greeting to the item list: Enter skips the greeting, any key
@@ -184,30 +118,12 @@ class Shop {
     press(Key::Enter);
   }
 
-  std::vector<std::string> spoken() { return harness_->spoken(); }
-  void clear() {
-    harness_->clear_spoken();
-    heard_.clear();
-  }
-  std::vector<std::string> heard() const {
-    std::vector<std::string> out;
-    for (const auto& h : heard_) out.push_back(h.name);
-    return out;
-  }
-  const std::vector<Heard>& heard_voices() const { return heard_; }
-
   nlohmann::json stored() {
-    std::ifstream in(harness_->data_dir() / "save.json");
+    std::ifstream in(harness().data_dir() / "save.json");
     if (!in) return nullptr;
     const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
     return doc.is_object() && doc.contains("save") ? doc["save"] : nlohmann::json();
   }
-
- private:
-  std::unique_ptr<orvex::testkit::Harness> harness_;
-  std::map<const orvex::audio::Sound*, std::string> names_;
-  std::set<std::uint64_t> seen_;
-  std::vector<Heard> heard_;
 };
 
 zumbel::save::Save with_points(std::int32_t points) {
@@ -224,7 +140,7 @@ TEST(Shop, GreetsAnnouncesThePointsAndListsTheItems) {
   ASSERT_TRUE(s.until_phase(Phase::Points));
   EXPECT_THAT(s.spoken(), ElementsAre("shop-enter", "shop-points 12", "shop-hint"));
   ASSERT_TRUE(s.until_phase(Phase::Waiting));
-  EXPECT_THAT(s.heard(), ElementsAre("shop", "points", "10", "2", "shop1"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("shop", "points", "10", "2", "shop1"));
   // Keys that read_presses does not report leave the shop waiting.
   s.press(Key::KeyA);
   EXPECT_EQ(s.shop()->phase(), Phase::Waiting);
@@ -238,22 +154,22 @@ TEST(Shop, GreetsAnnouncesThePointsAndListsTheItems) {
   EXPECT_EQ(menu.items[3].label, "mega-pointer 15 item-mega-pointer-about");
   EXPECT_EQ(menu.items[7].label, "secret 100 item-secret-about");
   EXPECT_EQ(s.spoken().front(), "shop-title");
-  EXPECT_THAT(s.heard(), ElementsAre("i1", "msel"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("i1", "msel"));
 
   // Moving the focus replaces the shop voice with the item's clip.
   const auto first = *s.shop()->shop_voice();
   s.clear();
   s.press(Key::ArrowDown);
   s.press(Key::ArrowDown);
-  EXPECT_THAT(s.heard(), ElementsAre("i2", "i3"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("i2", "i3"));
   EXPECT_TRUE(first.finished());
 }
 
 TEST(Shop, EnterSkipsTheGreetingButNotTheEnterThatOpenedTheShop) {
   Shop s(with_points(3), 3, /*enter_held=*/true);
-  s.run(0.1);
+  s.run_for(0.1);
   EXPECT_EQ(s.shop()->phase(), Phase::Greeting);
-  s.release(Key::Enter);
+  s.up(Key::Enter);
   s.tick();
   EXPECT_EQ(s.shop()->phase(), Phase::Greeting);
   s.press(Key::Enter);
@@ -268,11 +184,11 @@ TEST(Shop, WithNoPointsSaysSoWaitsAndLeavesWithoutAList) {
   EXPECT_THAT(s.spoken(), ElementsAre("shop-enter", "shop-no-points"));
   ASSERT_TRUE(s.until_phase(Phase::Farewell));
   EXPECT_NEAR(s.now() - start, zumbel::NO_POINTS_PAUSE, 2 * kDt);
-  EXPECT_THAT(s.heard(), Contains("zero"));
+  EXPECT_THAT(s.heard_names(), Contains("zero"));
   EXPECT_FALSE(s.shop()->menu().has_value());
   EXPECT_EQ(s.spoken().back(), "shop-leave");
-  ASSERT_TRUE(s.until([&] { return s.top() == "holder"; }));
-  EXPECT_THAT(s.heard(), Contains("shopout"));
+  ASSERT_TRUE(s.until([&] { return s.top_name() == "holder"; }));
+  EXPECT_THAT(s.heard_names(), Contains("shopout"));
 }
 
 TEST(Shop, AnItemDearerThanThePointsIsRefused) {
@@ -282,7 +198,7 @@ TEST(Shop, AnItemDearerThanThePointsIsRefused) {
   s.ask(zumbel::ITEM_MEGA_POINTER);
   EXPECT_EQ(s.shop()->phase(), Phase::List);
   EXPECT_EQ(s.spoken().back(), "shop-too-dear 14");
-  EXPECT_EQ(s.heard().back(), "no");
+  EXPECT_EQ(s.heard_names().back(), "no");
   EXPECT_EQ(s.session().saved.points, 14);
   EXPECT_EQ(s.session().saved.mega_pointer, 0);
 }
@@ -293,24 +209,24 @@ TEST(Shop, ConfirmationByEar) {
   s.ask(zumbel::ITEM_GCP);
   ASSERT_EQ(s.shop()->phase(), Phase::Confirm);
   EXPECT_EQ(s.spoken().back(), "shop-confirm gcp 10");
-  EXPECT_THAT(s.heard(), testing::IsSupersetOf({"in", "shop2"}));
+  EXPECT_THAT(s.heard_names(), testing::IsSupersetOf({"in", "shop2"}));
   s.clear();
   s.press(Key::Space);
   EXPECT_TRUE(s.shop()->yes_selected());
-  EXPECT_THAT(s.heard(), ElementsAre("msel", "shop3"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("msel", "shop3"));
   EXPECT_THAT(s.spoken(), ElementsAre("shop-yes"));
   s.clear();
   // Left while yes is selected and Space do nothing; Right selects no, Left yes.
   s.press(Key::ArrowLeft);
   s.press(Key::Space);
   EXPECT_TRUE(s.shop()->yes_selected());
-  EXPECT_TRUE(s.heard().empty());
+  EXPECT_TRUE(s.heard_names().empty());
   s.press(Key::ArrowRight);
   EXPECT_FALSE(s.shop()->yes_selected());
   s.press(Key::ArrowRight);
   s.press(Key::ArrowLeft);
   EXPECT_TRUE(s.shop()->yes_selected());
-  EXPECT_THAT(s.heard(), ElementsAre("msel", "shop4", "msel", "shop3"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("msel", "shop4", "msel", "shop3"));
   EXPECT_THAT(s.spoken(), ElementsAre("shop-no", "shop-yes"));
 }
 
@@ -353,15 +269,15 @@ TEST(Shop, TheConfirmationFollowsTheKeysItNames) {
         break;
       case Ends::PointsAgain:
         EXPECT_EQ(s.shop()->phase(), Phase::Points);
-        EXPECT_THAT(s.heard(), Contains("out"));
+        EXPECT_THAT(s.heard_names(), Contains("out"));
         break;
       case Ends::List:
         // Back on the item asked for, after a spoken no.
         EXPECT_EQ(s.shop()->phase(), Phase::List);
         EXPECT_EQ(s.shop()->menu()->index, zumbel::ITEM_POINTER);
-        EXPECT_THAT(s.heard(), Contains("out"));
+        EXPECT_THAT(s.heard_names(), Contains("out"));
         EXPECT_THAT(s.spoken(), Contains("shop-no"));
-        EXPECT_EQ(s.heard().back(), "i3");
+        EXPECT_EQ(s.heard_names().back(), "i3");
         break;
     }
     EXPECT_EQ(s.stored().is_null() ? 12 : s.stored()["points"].get<int>(), bought ? 7 : 12);
@@ -374,7 +290,7 @@ TEST(Shop, ChoosingNoPlaysOutAndAnnouncesThePointsAgain) {
   s.clear();
   s.answer(zumbel::ITEM_POINTER, false);
   EXPECT_EQ(s.shop()->phase(), Phase::Points);
-  EXPECT_THAT(s.heard(), Contains("out"));
+  EXPECT_THAT(s.heard_names(), Contains("out"));
   EXPECT_EQ(s.spoken().back(), "shop-hint");
   EXPECT_THAT(s.spoken(), Contains("shop-points 10"));
   EXPECT_EQ(s.session().saved.points, 10);
@@ -388,7 +304,7 @@ TEST(Shop, ChoosingNoPlaysOutAndAnnouncesThePointsAgain) {
   EXPECT_EQ(s.shop()->phase(), Phase::Farewell);
   EXPECT_THAT(s.spoken(), ElementsAre("shop-leave"));
   s.press(Key::Enter);
-  EXPECT_EQ(s.top(), "holder");
+  EXPECT_EQ(s.top_name(), "holder");
 }
 
 TEST(Shop, BuyingAnItemPricedExactlyThePointsLeft) {
@@ -421,7 +337,7 @@ TEST(Shop, BuyingAnItemPricedExactlyThePointsLeft) {
     EXPECT_EQ(s.stored()[c.stored_key], 3);
     EXPECT_EQ(s.spoken().back(), "shop-bought " + std::string(item.name) + " 0");
     ASSERT_TRUE(s.until_phase(Phase::List));
-    const auto heard = s.heard();
+    const auto heard = s.heard_names();
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "by1") + std::count(heard.begin(), heard.end(), "by2"),
               1);
     // The list comes back focused on the item just bought.
@@ -436,7 +352,7 @@ TEST(Shop, ThankYouClipIsDrawnFromBoth) {
     s.open_list();
     s.answer(zumbel::ITEM_SPEED_DOWN, true);
     ASSERT_TRUE(s.until_phase(Phase::List));
-    for (const auto& name : s.heard()) {
+    for (const auto& name : s.heard_names()) {
       if (name == "by1" || name == "by2") clips_heard.insert(name);
     }
   }
@@ -463,7 +379,7 @@ TEST(Shop, TheSecretIsSoldOnce) {
   const double start = s.now();
   ASSERT_TRUE(s.until_phase(Phase::List));
   EXPECT_NEAR(s.now() - start, zumbel::OWNED_PAUSE, 2 * kDt);
-  EXPECT_THAT(s.heard(), Contains("motteru"));
+  EXPECT_THAT(s.heard_names(), Contains("motteru"));
   EXPECT_THAT(s.session().saved.collection, ElementsAre(zumbel::SECRET_ID));
   EXPECT_EQ(s.session().saved.points, 150);
   EXPECT_EQ(s.session().purchase_counter, 1u);
@@ -496,7 +412,7 @@ TEST(Shop, TheBonusItemGivesOnlyIdsNotHeld) {
   ASSERT_GE(s.spoken().size(), 2u);
   EXPECT_EQ(s.spoken()[0], "shop-all-owned");
   EXPECT_EQ(s.spoken()[1], "shop-title");
-  EXPECT_THAT(s.heard(), ElementsAre("i5"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("i5"));
   EXPECT_EQ(s.session().saved.points, 20);
   EXPECT_EQ(s.session().purchase_counter, 1u);
 }
@@ -523,7 +439,7 @@ TEST(Shop, ThreePurchasesEarnAGiftOnLeaving) {
   const double start = s.now();
   ASSERT_TRUE(s.until_phase(Phase::Farewell));
   EXPECT_NEAR(s.now() - start, zumbel::GIFT_PAUSE, 2 * kDt);
-  EXPECT_THAT(s.heard(), Contains("sasiage"));
+  EXPECT_THAT(s.heard_names(), Contains("sasiage"));
   ASSERT_EQ(s.session().saved.collection.size(), 1u);
   EXPECT_GE(s.session().saved.collection[0], 1u);
   EXPECT_LE(s.session().saved.collection[0], zumbel::MAX_COLLECTION_ID);
@@ -531,8 +447,8 @@ TEST(Shop, ThreePurchasesEarnAGiftOnLeaving) {
   EXPECT_EQ(s.stored()["collection"], nlohmann::json::array({s.session().saved.collection[0]}));
   EXPECT_EQ(s.stored()["speed_down"], 3);
   EXPECT_THAT(s.spoken(), ElementsAre("shop-thanks", "shop-leave"));
-  ASSERT_TRUE(s.until([&] { return s.top() == "holder"; }));
-  EXPECT_THAT(s.heard(), Contains("shopout"));
+  ASSERT_TRUE(s.until([&] { return s.top_name() == "holder"; }));
+  EXPECT_THAT(s.heard_names(), Contains("shopout"));
 }
 
 TEST(Shop, PurchasesOfEarlierVisitsCountTowardsTheGift) {
@@ -551,7 +467,7 @@ TEST(Shop, TheUfoIsHandedItsPriceAndTheListReturnsAfterIt) {
   Shop s(with_points(9));
   s.open_list();
   s.answer(zumbel::ITEM_UFO, true);
-  ASSERT_EQ(s.top(), "ufo");
+  ASSERT_EQ(s.top_name(), "ufo");
   auto* ufo = dynamic_cast<zumbel::UfoScreen*>(s.top_screen());
   ASSERT_NE(ufo, nullptr);
   EXPECT_EQ(ufo->price(), zumbel::SHOP_ITEMS[zumbel::ITEM_UFO].price);
@@ -565,12 +481,12 @@ TEST(Shop, TheUfoIsHandedItsPriceAndTheListReturnsAfterIt) {
   ASSERT_TRUE(s.until([&] { return ufo->phase() == zumbel::UfoScreen::Phase::Flying; }));
   s.press(Key::Space);
   s.clear();
-  ASSERT_TRUE(s.until([&] { return s.top() == "shop"; }));
+  ASSERT_TRUE(s.until([&] { return s.top_name() == "shop"; }));
   EXPECT_EQ(s.session().saved.points, 2);
   EXPECT_EQ(s.session().purchase_counter, 0u);
   EXPECT_EQ(s.shop()->phase(), Phase::List);
   EXPECT_THAT(s.spoken(), Contains("shop-title"));
-  EXPECT_THAT(s.heard(), Contains("msel"));
+  EXPECT_THAT(s.heard_names(), Contains("msel"));
 }
 
 }  // namespace

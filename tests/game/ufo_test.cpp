@@ -18,8 +18,9 @@
 #include "engine/audio/mixer/voice.h"
 #include "game/items.h"
 #include "game/save/save.h"
+#include "tests/game/screen_fixture.h"
 #include "tests/support/harness.h"
-#include "tests/support/test_sounds.h"
+#include "tests/support/heard_voices.h"
 
 namespace {
 
@@ -30,13 +31,10 @@ using testing::IsEmpty;
 using testing::Not;
 using zumbel::UfoScreen;
 using Phase = zumbel::UfoScreen::Phase;
+using screen_test::ClipRigOptions;
 
 constexpr double kDt = 1.0 / 60.0;
 constexpr double kUfo2 = 0.3;
-
-void write_wav(const std::filesystem::path& path, double seconds) {
-  orvex::testkit::write_wav(path, seconds, 48000);
-}
 
 const std::map<std::string, double>& clips() {
   static const std::map<std::string, double> table = {
@@ -47,93 +45,29 @@ const std::map<std::string, double>& clips() {
   return table;
 }
 
-const std::filesystem::path& assets() {
-  static orvex::testkit::TempDir dir;
-  static bool made = false;
-  if (!made) {
-    made = true;
-    for (const auto& [name, length] : clips()) write_wav(dir.path() / "sounds" / (name + ".wav"), length);
-    std::filesystem::create_directories(dir.path() / "locales");
-    std::ofstream(dir.path() / "locales" / "en.ftl") << "ufo-title = ufo\n";
-  }
-  return dir.path();
+const screen_test::ClipFolder& assets() {
+  static const screen_test::ClipFolder folder(clips(), "ufo-title = ufo\n");
+  return folder;
 }
 
-struct Heard {
-  std::string name;
-  orvex::audio::BusIndex bus = 0;
-  std::uint64_t id = 0;
-  std::uint64_t start_frame = 0;
-  float volume = 1.0f;
-  bool looping = false;
-  std::optional<float> pan;
-};
+ClipRigOptions stage_options() {
+  ClipRigOptions options;
+  options.until_frames = 1200;
+  return options;
+}
 
-class Stage {
+class Stage : public screen_test::ClipRig {
  public:
-  explicit Stage(zumbel::save::Save save = {}, std::int32_t price = 7) {
-    orvex::testkit::HarnessOptions options;
-    options.assets = assets();
-    options.env = {{"ORVEX_LANG", "en"}};
-    harness_ = std::make_unique<orvex::testkit::Harness>(
-        orvex::testkit::test_config(),
-        [save, price](orvex::screens::Context& ctx) -> orvex::screens::ScreenPtr {
-          zumbel::save::create_session(ctx).saved = save;
-          return std::make_unique<orvex::testkit::Holder>(
-              [price](orvex::screens::Context&) { return std::make_unique<UfoScreen>(price); });
-        },
-        options);
-    for (const auto& [name, length] : clips()) {
-      if (auto sound = ctx().audio.library().get(name)) names_[sound.get()] = name;
-    }
-    tick();
-    ufo_ = dynamic_cast<UfoScreen*>(harness_->app().stack().top());
-  }
+  explicit Stage(zumbel::save::Save save = {}, std::int32_t price = 7)
+      : ClipRig(
+            assets(), [price] { return std::make_unique<UfoScreen>(price); }, std::move(save),
+            stage_options()),
+        ufo_(dynamic_cast<UfoScreen*>(top_screen())) {}
 
-  orvex::screens::Context& ctx() { return harness_->ctx(); }
-  zumbel::save::Session& session() { return zumbel::save::session(ctx()); }
   UfoScreen& ufo() { return *ufo_; }
-  std::string top() { return harness_->top_name(); }
 
-  void tick() {
-    harness_->tick(static_cast<float>(kDt));
-    std::map<std::uint64_t, Heard> fresh;  // by id: the order of the play requests
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      for (const auto& voice : engine.voices()) {
-        if (!voice.request || !voice.started || seen_.contains(voice.id)) continue;
-        seen_.insert(voice.id);
-        const auto it = names_.find(voice.request->sound.get());
-        fresh[voice.id] = {it == names_.end() ? "?" : it->second,
-                           voice.bus,
-                           voice.id,
-                           voice.start_frame,
-                           voice.request->volume,
-                           voice.request->looping,
-                           voice.request->pan};
-      }
-    });
-    for (auto& [id, heard] : fresh) heard_.push_back(std::move(heard));
-  }
-  void run(double seconds) {
-    for (double t = 0.0; t + 1e-9 < seconds; t += kDt) tick();
-  }
-  void down(Key key) { harness_->app().key_down(key, false); }
-  void up(Key key) { harness_->app().key_up(key); }
-  void press(Key key) {
-    down(key);
-    tick();
-    up(key);
-    tick();
-  }
-  bool until(const std::function<bool()>& pred, double max_seconds = 20.0) {
-    for (double t = 0.0; t < max_seconds; t += kDt) {
-      if (pred()) return true;
-      tick();
-    }
-    return pred();
-  }
   bool until_phase(Phase phase) {
-    return until([&] { return top() == "ufo" && ufo().phase() == phase; });
+    return until([&] { return top_name() == "ufo" && ufo().phase() == phase; });
   }
   // Straight to flying: the explanation skipped with Enter.
   void to_flying() {
@@ -142,38 +76,14 @@ class Stage {
     ASSERT_TRUE(until_phase(Phase::Flying));
   }
 
-  std::vector<std::string> spoken() { return harness_->spoken(); }
-  void clear() {
-    harness_->clear_spoken();
-    heard_.clear();
-  }
-  std::vector<std::string> heard() const {
-    std::vector<std::string> out;
-    for (const auto& h : heard_) out.push_back(h.name);
-    return out;
-  }
-  std::vector<Heard> heard_named(const std::string& name) const {
-    std::vector<Heard> out;
-    for (const auto& h : heard_) {
-      if (h.name == name) out.push_back(h);
-    }
-    return out;
-  }
   // The pan the mixer is gliding the voice to; nothing when it has gone.
   std::optional<float> pan_target(const orvex::audio::SoundHandle& handle) {
-    std::optional<float> pan;
-    ctx().audio.inspect_engine([&](const orvex::audio::AudioEngine& engine) {
-      if (const auto* v = engine.find_voice(handle.id())) pan = v->pan.target;
-    });
-    return pan;
+    return orvex::testkit::read_voice(ctx().audio, handle.id(),
+                                      [](const orvex::audio::Voice& v) { return v.pan.target; });
   }
 
  private:
-  std::unique_ptr<orvex::testkit::Harness> harness_;
-  UfoScreen* ufo_ = nullptr;
-  std::map<const orvex::audio::Sound*, std::string> names_;
-  std::set<std::uint64_t> seen_;
-  std::vector<Heard> heard_;
+  UfoScreen* ufo_;
 };
 
 // A seed whose first draw from 0 to 99 falls in [low, high].
@@ -221,17 +131,17 @@ TEST(UfoResultTable, RowsCoverEveryDraw) {
 
 TEST(UfoStage, WelcomesExplainsAndBegins) {
   Stage s;
-  ASSERT_EQ(s.top(), "ufo");
+  ASSERT_EQ(s.top_name(), "ufo");
   EXPECT_EQ(s.ufo().phase(), Phase::Welcome);
   EXPECT_THAT(s.spoken(), ElementsAre("ufo-welcome"));
-  const auto music = s.heard_named("ufobgm");
+  const auto music = s.heard("ufobgm");
   ASSERT_EQ(music.size(), 1u);
   EXPECT_EQ(music[0].bus, orvex::audio::BUS_MUSIC);
   EXPECT_NEAR(music[0].volume, 0.3162f, 1e-6f);
   EXPECT_TRUE(music[0].looping);
 
   ASSERT_TRUE(s.until_phase(Phase::Choose));
-  EXPECT_THAT(s.heard(), ElementsAre("ufobgm", "ug1", "ug8"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("ufobgm", "ug1", "ug8"));
   EXPECT_THAT(s.spoken(), ElementsAre("ufo-welcome", "ufo-choose"));
 
   // Keys other than Space or Enter alone do nothing.
@@ -252,11 +162,11 @@ TEST(UfoStage, WelcomesExplainsAndBegins) {
   EXPECT_THAT(s.spoken(), ElementsAre("ufo-explain", "ufo-begin"));
   ASSERT_TRUE(s.until_phase(Phase::Flying));
   EXPECT_THAT(s.spoken(), ElementsAre("ufo-explain", "ufo-begin", "ufo-go"));
-  EXPECT_THAT(s.heard(), ElementsAre("ug2", "coin", "ug6", "ug7"));
+  EXPECT_THAT(s.heard_names(), ElementsAre("ug2", "coin", "ug6", "ug7"));
   // The coin starts the pause; the voice follows half a second later (in the
   // first frame after it).
-  const auto coin = s.heard_named("coin")[0];
-  const auto ug6 = s.heard_named("ug6")[0];
+  const auto coin = s.heard("coin")[0];
+  const auto ug6 = s.heard("ug6")[0];
   const double gap = static_cast<double>(ug6.start_frame - coin.start_frame) / orvex::audio::HEADLESS_RATE;
   EXPECT_GE(gap, 0.5 - 1e-6);
   EXPECT_LT(gap, 0.5 + kDt);
@@ -266,7 +176,7 @@ TEST(UfoStage, WelcomesExplainsAndBegins) {
 TEST(UfoStage, EnterSkipsTheExplanationAndStopsThePrompt) {
   Stage s;
   ASSERT_TRUE(s.until_phase(Phase::Choose));
-  const auto prompt = s.heard_named("ug8");
+  const auto prompt = s.heard("ug8");
   ASSERT_EQ(prompt.size(), 1u);
   s.clear();
   s.press(Key::Enter);
@@ -286,25 +196,25 @@ TEST(UfoStage, SteeringMovesThePanWithinTheLimits) {
   s.clear();
 
   s.down(Key::ArrowRight);
-  s.run(1.0);
+  s.run_for(1.0);
   EXPECT_NEAR(s.ufo().position(), 2000.0f, 1.0f);
   ASSERT_TRUE(s.ufo().ufo_voice().has_value());
   const auto voice = *s.ufo().ufo_voice();
   EXPECT_NEAR(s.pan_target(voice).value_or(-9.0f), zumbel::ufo_pan(s.ufo().position()), 1e-5f);
   // Holding on reaches the right limit and stays there.
-  s.run(0.5 + 2 * kDt);
+  s.run_for(0.5 + 2 * kDt);
   EXPECT_EQ(s.ufo().position(), zumbel::UFO_LIMIT);
-  s.run(0.5);
+  s.run_for(0.5);
   EXPECT_EQ(s.ufo().position(), zumbel::UFO_LIMIT);
   EXPECT_NEAR(s.pan_target(voice).value_or(-9.0f), 0.968377f, 1e-5f);
-  const auto ufo1 = s.heard_named("ufo1");
+  const auto ufo1 = s.heard("ufo1");
   ASSERT_EQ(ufo1.size(), 1u);
   EXPECT_TRUE(ufo1[0].looping);
   EXPECT_EQ(ufo1[0].bus, orvex::audio::BUS_SFX);
 
   // Both arrows move left.
   s.down(Key::ArrowLeft);
-  s.run(0.5);
+  s.run_for(0.5);
   EXPECT_NEAR(s.ufo().position(), 2000.0f, 40.0f);
   EXPECT_LT(s.ufo().position(), zumbel::UFO_LIMIT);
 
@@ -316,18 +226,18 @@ TEST(UfoStage, SteeringMovesThePanWithinTheLimits) {
   EXPECT_FALSE(s.ufo().ufo_voice().has_value());
   EXPECT_TRUE(voice.finished());
   const float resting = s.ufo().position();
-  s.run(0.5);
+  s.run_for(0.5);
   EXPECT_EQ(s.ufo().position(), resting);
   s.down(Key::ArrowLeft);
   s.tick();
   s.tick();
-  const auto again = s.heard_named("ufo1");
+  const auto again = s.heard("ufo1");
   ASSERT_EQ(again.size(), 2u);
   ASSERT_TRUE(again[1].pan.has_value());
   EXPECT_NEAR(*again[1].pan, zumbel::ufo_pan(resting - 2000.0f * static_cast<float>(kDt)), 1e-4f);
 
   // The left limit too.
-  s.run(4.0);
+  s.run_for(4.0);
   EXPECT_EQ(s.ufo().position(), -zumbel::UFO_LIMIT);
   EXPECT_NEAR(s.pan_target(*s.ufo().ufo_voice()).value_or(9.0f), -0.968377f, 1e-5f);
 }
@@ -338,11 +248,11 @@ TEST(UfoStage, DroppingAtOncePlaysTheDropInTheCentre) {
   s.clear();
   s.press(Key::Space);
   ASSERT_EQ(s.ufo().phase(), Phase::Dropped);
-  const auto drop = s.heard_named("ufo2");
+  const auto drop = s.heard("ufo2");
   ASSERT_EQ(drop.size(), 1u);
   EXPECT_EQ(drop[0].bus, orvex::audio::BUS_SFX);
   EXPECT_EQ(drop[0].pan.value_or(9.0f), 0.0f);
-  EXPECT_THAT(s.heard(), Not(Contains("ufo1")));
+  EXPECT_THAT(s.heard_names(), Not(Contains("ufo1")));
   // The result waits for the drop sound to end.
   const double dropped_at = s.ctx().audio.now();
   ASSERT_TRUE(s.until_phase(Phase::Result));
@@ -353,13 +263,13 @@ TEST(UfoStage, ADropWhileSteeringStopsTheUfoAndPansTheDrop) {
   Stage s;
   s.to_flying();
   s.down(Key::ArrowLeft);
-  s.run(0.5);
+  s.run_for(0.5);
   const auto voice = *s.ufo().ufo_voice();
   const float position = s.ufo().position();
   s.press(Key::Space);
   ASSERT_EQ(s.ufo().phase(), Phase::Dropped);
   EXPECT_TRUE(voice.finished());
-  const auto drop = s.heard_named("ufo2");
+  const auto drop = s.heard("ufo2");
   ASSERT_EQ(drop.size(), 1u);
   EXPECT_NEAR(drop[0].pan.value_or(9.0f), zumbel::ufo_pan(position), 1e-5f);
 }
@@ -401,8 +311,8 @@ TEST(UfoStage, EveryResultRowAndThePriceTakenAtTheEnd) {
       EXPECT_LE(id, zumbel::MAX_COLLECTION_ID);
     }
     EXPECT_THAT(s.spoken(), ElementsAre(c.message));
-    ASSERT_TRUE(s.until([&] { return s.top() == "holder"; }));
-    EXPECT_EQ(s.heard(), c.clips);
+    ASSERT_TRUE(s.until([&] { return s.top_name() == "holder"; }));
+    EXPECT_EQ(s.heard_names(), c.clips);
     // The stage does not save; the shop does when the player leaves it.
     EXPECT_EQ(s.ctx().storage.get("save"), nullptr);
   }
@@ -424,11 +334,11 @@ TEST(UfoStage, AFullCollectionStillCostsThePrice) {
 
 TEST(UfoStage, LeavingStopsTheMusicAndTheUfo) {
   Stage s;
-  const auto music = s.heard_named("ufobgm");
+  const auto music = s.heard("ufobgm");
   ASSERT_EQ(music.size(), 1u);
   s.to_flying();
   s.down(Key::ArrowRight);
-  s.run(0.2);
+  s.run_for(0.2);
   ASSERT_TRUE(s.ufo().ufo_voice().has_value());
   const auto ufo = *s.ufo().ufo_voice();
   const auto music_voice = *s.ufo().music_voice();

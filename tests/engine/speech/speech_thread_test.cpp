@@ -312,21 +312,33 @@ TEST_F(SpeechThreadTest, HangingBackendNeitherBlocksTheGameNorShutdown) {
   EXPECT_THAT(lines_starting("set_language"), IsEmpty());
 }
 
+// The voice that comes with the game, for the looks for a speech service.
+FakeBackendSpec builtin_voice() {
+  FakeBackendSpec spec = engine("espeak-ng", {{"English", "en"}});
+  spec.builtin = true;
+  return spec;
+}
+
+// Options whose clock reads `now_ms`, stepped by the test; no retries of a
+// failed backend come within a test's steps.
+SpeechOptions stepped_clock(const std::atomic<std::int64_t>& now_ms) {
+  SpeechOptions options;
+  options.retry_interval = 1h;
+  options.clock = [&now_ms] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+  };
+  return options;
+}
+
 // While the built-in voice speaks, the thread looks for a speech service
 // every probe interval of its clock (a stepped one here) and takes the
 // first that answers; the look happens on the speech thread, starts no
 // second built-in voice, and once a service speaks the looking stops.
 TEST_F(SpeechThreadTest, BuiltInVoiceGivesWayToAServiceThatStartsLater) {
   std::atomic<std::int64_t> now_ms{0};
-  SpeechOptions options;
-  options.retry_interval = 1h;
+  SpeechOptions options = stepped_clock(now_ms);
   options.service_probe_interval = 5s;
-  options.clock = [&now_ms] {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
-  };
-  FakeBackendSpec builtin = engine("espeak-ng", {{"English", "en"}});
-  builtin.builtin = true;
-  auto handle = start_with(builtin, options);
+  auto handle = start_with(builtin_voice(), options);
   const auto creates = [&] { return lines_starting("create").size(); };
   const auto looks = [&] { return lines_starting("look").size(); };
   ASSERT_EQ(creates(), 1u);
@@ -366,14 +378,7 @@ TEST_F(SpeechThreadTest, BuiltInVoiceGivesWayToAServiceThatStartsLater) {
 // With no service and nothing else available, the built-in voice is kept.
 TEST_F(SpeechThreadTest, ALookThatFindsNothingKeepsTheBuiltInVoice) {
   std::atomic<std::int64_t> now_ms{0};
-  SpeechOptions options;
-  options.retry_interval = 1h;
-  options.clock = [&now_ms] {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
-  };
-  FakeBackendSpec builtin = engine("espeak-ng", {{"English", "en"}});
-  builtin.builtin = true;
-  auto handle = start_with(builtin, options);
+  auto handle = start_with(builtin_voice(), stepped_clock(now_ms));
   fake->set_available(std::nullopt);
   now_ms = 5000;
   handle.speak("hi", false);

@@ -60,6 +60,17 @@ struct FakeWindows {
     std::lock_guard lock(mutex);
     f(*this);
   }
+  // Only one system there: "nvda" (its library, and running), "jaws", "uia"
+  // or "sapi".
+  void offer_only(const std::string& system) {
+    change([&](FakeWindows& f) {
+      f.nvda_library = system == "nvda";
+      f.nvda_running = 0;
+      f.jaws = system == "jaws";
+      f.uia = system == "uia";
+      f.sapi = system == "sapi";
+    });
+  }
 };
 
 std::string text_of(const std::u16string& text) { return utf16_to_utf8(text); }
@@ -247,14 +258,7 @@ TEST_F(WindowsProviderTest, InterruptRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.system) + (c.interrupt ? " interrupting" : ""));
-    const std::string system = c.system;
-    w->change([&](FakeWindows& f) {
-      f.nvda_library = system == "nvda";
-      f.nvda_running = 0;
-      f.jaws = system == "jaws";
-      f.uia = system == "uia";
-      f.sapi = system == "sapi";
-    });
+    w->offer_only(c.system);
     auto backend = best();
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->speak("héllo", c.interrupt), Status{});
@@ -279,15 +283,8 @@ TEST_F(WindowsProviderTest, FailuresAreSpeechErrors) {
   const char* systems[] = {"nvda", "jaws", "uia", "sapi", "sapi"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
-    const std::string system = systems[i];
     w = std::make_shared<FakeWindows>();
-    w->change([&](FakeWindows& f) {
-      f.nvda_library = system == "nvda";
-      f.nvda_running = 0;
-      f.jaws = system == "jaws";
-      f.uia = system == "uia";
-      f.sapi = system == "sapi";
-    });
+    w->offer_only(systems[i]);
     auto backend = best();
     ASSERT_NE(backend, nullptr);
     w->change(cases[i].setup);

@@ -90,7 +90,9 @@ ErrorCode reader_error_code(int code) {
 // Maps a failed open to the error given to the caller. A container that
 // names a codec the reader has no decoder for is an unsupported codec; the
 // WAV reader reports those as a malformed format chunk and says why only in
-// its parse log, which is read here (the caller holds the open lock).
+// its parse log, which is read here (the caller holds the open lock). A
+// format chunk cut short names no codec either (its missing bytes read as
+// zeros), but the log then shows the short read: that file is damaged.
 std::unexpected<Error> open_failure(const std::filesystem::path& path, int code, const char* text) {
   std::string_view message = text != nullptr ? text : "unknown error";
   if (code == SF_ERR_UNSUPPORTED_ENCODING || message.find("unimplemented format") != std::string_view::npos) {
@@ -99,7 +101,8 @@ std::unexpected<Error> open_failure(const std::filesystem::path& path, int code,
   char parse_log[4096] = {};
   sf_command(nullptr, SFC_GET_LOG_INFO, parse_log, sizeof parse_log);
   const std::string_view log_text(parse_log);
-  if (log_text.find("No 'fmt ' chunk dumper") != std::string_view::npos)
+  const bool header_cut = log_text.find("short count") != std::string_view::npos;
+  if (!header_cut && log_text.find("No 'fmt ' chunk dumper") != std::string_view::npos)
     return failure(ErrorCode::UnsupportedFormat, path, "unsupported codec");
   return failure(reader_error_code(code), path, message);
 }

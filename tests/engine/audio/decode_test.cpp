@@ -536,8 +536,8 @@ TEST(DecodeFile, UnreadableContentFailsWithThePath) {
       {"empty.wav", {}, ErrorCode::InvalidData},
       {"text.ogg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ErrorCode::InvalidData},
       {"noise.flac", noise, ErrorCode::InvalidData},
-      // The reader takes the zeros it could not read for a codec it lacks.
-      {"header-cut.wav", header, ErrorCode::UnsupportedFormat},
+      // Not an unsupported codec, although the format tag it lacks reads as 0.
+      {"header-cut.wav", header, ErrorCode::InvalidData},
   };
   for (const auto& [name, bytes, code] : cases) {
     const fs::path path = dir.path() / name;

@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& path = scratch.write(orvex::fuzz::as_text(data, size));
   const auto sound = orvex::audio::decode_file(path);
   if (!sound) {
-    // Errors name the file they are about.
-    ORVEX_FUZZ_CHECK(sound.error().starts_with(path.string() + ": "));
+    // Errors name the file they are about; what the bytes hold is never
+    // taken for a failure of the engine itself.
+    ORVEX_FUZZ_CHECK(sound.error().message.starts_with(path.string() + ": "));
+    ORVEX_FUZZ_CHECK(sound.error().code != orvex::ErrorCode::Internal);
     return 0;
   }
   ORVEX_FUZZ_CHECK(sound->channels >= 1);

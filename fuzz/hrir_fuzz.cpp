@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace orvex::audio;
   auto set = spatial::decode_hrir(std::span<const std::uint8_t>(data, size));
   if (!set) {
-    ORVEX_FUZZ_CHECK(!set.error().empty());
+    ORVEX_FUZZ_CHECK(!set.error().message.empty());
+    ORVEX_FUZZ_CHECK(set.error().code == orvex::ErrorCode::InvalidData ||
+                     set.error().code == orvex::ErrorCode::UnsupportedFormat);
     return 0;
   }
   ORVEX_FUZZ_CHECK(set->filters.size() == 2 * set->taps * set->directions());

@@ -11,7 +11,8 @@ float clamp_dt(float dt) {
   return dt > 0.25f ? 0.25f : dt;
 }
 
-App::App(screens::Context context, std::optional<Recording> recording, std::uint32_t fps, bool stepped_audio)
+App::App(screens::Context context, std::optional<input::Recording> recording, std::uint32_t fps,
+         bool stepped_audio)
     : context_(std::make_unique<screens::Context>(std::move(context))),
       recording_(std::move(recording)),
       pacer_(fps),
@@ -39,7 +40,7 @@ void App::tick(float dt) {
   ctx.dt = dt;
   ctx.time += static_cast<double>(dt);
   ctx.frame_count += 1;
-  if (recording_) record_frame(*recording_, dt, ctx.input);
+  if (recording_) input::record_frame(*recording_, dt, ctx.input);
   ctx.input.begin_frame();
   screens::Transition transition = screens::quit();
   if (auto* top = stack_.top()) transition = top->update(ctx);
@@ -68,7 +69,7 @@ void App::window_created(FramePacer::Instant now, float width, float height) {
 
 void App::save_recording() {
   if (!recording_) return;
-  app::save_recording(*recording_);
+  input::save_recording(*recording_);
   recording_.reset();
 }
 

@@ -61,7 +61,8 @@ using GameEntry = std::function<screens::ScreenPtr(screens::Context&)>;
 
 class App {
  public:
-  App(screens::Context context, std::optional<Recording> recording, std::uint32_t fps, bool stepped_audio);
+  App(screens::Context context, std::optional<input::Recording> recording, std::uint32_t fps,
+      bool stepped_audio);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -69,7 +70,7 @@ class App {
   screens::Context& context() { return *context_; }
   screens::ScreenStack& stack() { return stack_; }
   FramePacer& pacer() { return pacer_; }
-  std::optional<Recording>& recording() { return recording_; }
+  std::optional<input::Recording>& recording() { return recording_; }
   const std::string& window_title() const { return window_title_; }
   // The catalogue's window-title, or the app id when it has none.
   void compute_window_title();
@@ -102,7 +103,7 @@ class App {
  private:
   std::unique_ptr<screens::Context> context_;
   screens::ScreenStack stack_;
-  std::optional<Recording> recording_;
+  std::optional<input::Recording> recording_;
   FramePacer pacer_;
   bool stepped_audio_;
   std::string window_title_;

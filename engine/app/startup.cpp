@@ -47,12 +47,12 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   }
 
   // 2. Recording.
-  std::optional<Recording> recording;
+  std::optional<input::Recording> recording;
   if (const auto path = env("ORVEX_RECORD"); path && !path->empty()) {
     std::uint64_t seed = random::clock_seed();
     random::seed(seed);
     ORVEX_INFO(log::kApp, "replay: recording input to {} (seed {})", *path, seed);
-    recording = Recording{*path, {}, seed, config.fps};
+    recording = input::Recording{*path, {}, seed, config.fps};
   }
 
   // 3. Assets folder.

@@ -77,24 +77,34 @@ struct SndfileCloser {
   void operator()(SNDFILE* sf) const { sf_close(sf); }
 };
 
-std::string failure(const std::filesystem::path& path, std::string_view reason) {
-  return fmt::format("{}: {}", path.string(), reason);
+std::unexpected<Error> failure(ErrorCode code, const std::filesystem::path& path, std::string_view reason) {
+  return fail(code, fmt::format("{}: {}", path.string(), reason));
 }
 
-// Maps a failed open to the reason given to the caller. A container that
+// The code for an error the reader reports: its own system error is a failed
+// read, anything else is content that is not a sound.
+ErrorCode reader_error_code(int code) {
+  return code == SF_ERR_SYSTEM ? ErrorCode::Io : ErrorCode::InvalidData;
+}
+
+// Maps a failed open to the error given to the caller. A container that
 // names a codec the reader has no decoder for is an unsupported codec; the
 // WAV reader reports those as a malformed format chunk and says why only in
-// its parse log, which is read here (the caller holds the open lock).
-std::string open_failure_reason(int code, const char* text) {
+// its parse log, which is read here (the caller holds the open lock). A
+// format chunk cut short names no codec either (its missing bytes read as
+// zeros), but the log then shows the short read: that file is damaged.
+std::unexpected<Error> open_failure(const std::filesystem::path& path, int code, const char* text) {
   std::string_view message = text != nullptr ? text : "unknown error";
   if (code == SF_ERR_UNSUPPORTED_ENCODING || message.find("unimplemented format") != std::string_view::npos) {
-    return "unsupported codec";
+    return failure(ErrorCode::UnsupportedFormat, path, "unsupported codec");
   }
   char parse_log[4096] = {};
   sf_command(nullptr, SFC_GET_LOG_INFO, parse_log, sizeof parse_log);
   const std::string_view log_text(parse_log);
-  if (log_text.find("No 'fmt ' chunk dumper") != std::string_view::npos) return "unsupported codec";
-  return std::string(message);
+  const bool header_cut = log_text.find("short count") != std::string_view::npos;
+  if (!header_cut && log_text.find("No 'fmt ' chunk dumper") != std::string_view::npos)
+    return failure(ErrorCode::UnsupportedFormat, path, "unsupported codec");
+  return failure(reader_error_code(code), path, message);
 }
 
 // How many of the decoded frames have data behind them when an IMA ADPCM file
@@ -129,13 +139,13 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
   return name.substr(dot + 1);
 }
 
-std::expected<Sound, std::string> decode_file(const std::filesystem::path& path) {
+std::expected<Sound, Error> decode_file(const std::filesystem::path& path) {
   File file;
   file.handle = platform::open_file(path, "rb");
-  if (file.handle == nullptr) return std::unexpected(failure(path, std::strerror(errno)));
+  if (file.handle == nullptr) return failure(ErrorCode::Io, path, std::strerror(errno));
   const auto status = platform::open_file_status(file.handle);
-  if (!status) return std::unexpected(failure(path, std::strerror(errno)));
-  if (status->is_directory) return std::unexpected(failure(path, std::strerror(EISDIR)));
+  if (!status) return failure(ErrorCode::Io, path, std::strerror(errno));
+  if (status->is_directory) return failure(ErrorCode::Io, path, std::strerror(EISDIR));
   file.length = static_cast<sf_count_t>(status->size);
   std::setvbuf(file.handle, nullptr, _IOFBF, DECODE_BUFFER_BYTES);
 
@@ -149,8 +159,7 @@ std::expected<Sound, std::string> decode_file(const std::filesystem::path& path)
   {
     std::lock_guard lock(g_open_mutex);
     sf.reset(sf_open_virtual(&io, SFM_READ, &info, &file));
-    if (!sf)
-      return std::unexpected(failure(path, open_failure_reason(sf_error(nullptr), sf_strerror(nullptr))));
+    if (!sf) return open_failure(path, sf_error(nullptr), sf_strerror(nullptr));
   }
 
   Sound sound;
@@ -206,7 +215,7 @@ std::expected<Sound, std::string> decode_file(const std::filesystem::path& path)
   // early, and skips what it cannot decode. An error it still reports after
   // that is a failed read.
   if (const int code = sf_error(sf.get()); code != SF_ERR_NO_ERROR) {
-    return std::unexpected(failure(path, sf_strerror(sf.get())));
+    return failure(reader_error_code(code), path, sf_strerror(sf.get()));
   }
   return sound;
 }

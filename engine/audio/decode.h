@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/audio/sound.h"
+#include "engine/core/error.h"
 
 namespace orvex::audio {
 
@@ -27,8 +28,10 @@ inline constexpr std::size_t DECODE_BUFFER_BYTES = 64 * 1024;
 std::optional<std::string> extension_hint(const std::filesystem::path& path);
 
 // Decodes the whole file (WAV with PCM or MS/IMA ADPCM, Ogg Vorbis, FLAC, MPEG
-// layers 1-3). Errors read "<path>: <reason>". A file that ends early yields
-// the complete frames decoded before the end.
-std::expected<Sound, std::string> decode_file(const std::filesystem::path& path);
+// layers 1-3). Error messages read "<path>: <reason>"; the code is Io when
+// the file cannot be opened or read, UnsupportedFormat for a codec the reader
+// has none for, InvalidData for anything else that is not a sound. A file
+// that ends early yields the complete frames decoded before the end.
+std::expected<Sound, Error> decode_file(const std::filesystem::path& path);
 
 }  // namespace orvex::audio

@@ -104,7 +104,7 @@ std::size_t SoundLibrary::load_folder(const std::filesystem::path& folder) {
   for (auto& file : scan_sound_files(folder)) {
     auto sound = decode_file(file.path);
     if (!sound) {
-      ORVEX_WARN(log::kAudioLibrary, "audio: skipping {}: {}", file.path.string(), sound.error());
+      ORVEX_WARN(log::kAudioLibrary, "audio: skipping {}: {}", file.path.string(), sound.error().message);
       continue;
     }
     insert(std::move(file.name), std::make_shared<const Sound>(std::move(*sound)));
@@ -147,7 +147,7 @@ SoundPtr SoundLibrary::get(std::string_view name) const {
     // Two threads may decode the same broken file at once; only the one that
     // recorded the failure warns, so each name is reported once per run.
     if (first_failure) {
-      ORVEX_WARN(log::kAudioLibrary, "audio: cannot decode {}: {}", path.string(), decoded.error());
+      ORVEX_WARN(log::kAudioLibrary, "audio: cannot decode {}: {}", path.string(), decoded.error().message);
     }
     return nullptr;
   }

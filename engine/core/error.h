@@ -19,6 +19,11 @@ enum class ErrorCode : int {
   // Files and the system.
   Io,
   StartFailed,
+  // What a file holds: damaged, cut short or not of its kind (InvalidData),
+  // or well formed in a codec or version this engine does not read
+  // (UnsupportedFormat).
+  InvalidData,
+  UnsupportedFormat,
   // Speech backends.
   NotInitialized,
   NoVoices,
@@ -33,12 +38,14 @@ enum class ErrorCode : int {
 
 namespace detail {
 // In the order of ErrorCode.
-inline constexpr std::array<std::string_view, 14> kErrorCodeNames = {
+inline constexpr std::array<std::string_view, 16> kErrorCodeNames = {
     "Internal",
     "InvalidParam",
     "NotImplemented",
     "Io",
     "StartFailed",
+    "InvalidData",
+    "UnsupportedFormat",
     "NotInitialized",
     "NoVoices",
     "VoiceNotFound",

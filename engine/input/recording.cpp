@@ -7,13 +7,14 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
 #include "engine/platform/files.h"
 
-namespace orvex::app {
+namespace orvex::input {
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
@@ -34,12 +35,12 @@ OrderedJson event_to_json(const RecordedEvent& event) {
   struct Visitor {
     OrderedJson operator()(const RecordedDown& e) const {
       OrderedJson j = OrderedJson::object();
-      j["Down"] = OrderedJson::array({std::string(input::key_name(e.key)), e.repeat});
+      j["Down"] = OrderedJson::array({std::string(key_name(e.key)), e.repeat});
       return j;
     }
     OrderedJson operator()(const RecordedUp& e) const {
       OrderedJson j = OrderedJson::object();
-      j["Up"] = std::string(input::key_name(e.key));
+      j["Up"] = std::string(key_name(e.key));
       return j;
     }
     OrderedJson operator()(const RecordedText& e) const {
@@ -51,73 +52,77 @@ OrderedJson event_to_json(const RecordedEvent& event) {
   return std::visit(Visitor{}, event);
 }
 
+// Every fault of the text is damaged data.
+std::unexpected<Error> invalid(std::string message) {
+  return fail(ErrorCode::InvalidData, std::move(message));
+}
+
 std::string where(std::size_t frame) { return "frame " + std::to_string(frame); }
 std::string where(std::size_t frame, std::size_t event) {
   return where(frame) + ", event " + std::to_string(event);
 }
 
-std::expected<input::Key, std::string> parse_key(const Json& value, const std::string& context) {
-  if (!value.is_string()) return std::unexpected(context + ": key name is not a string");
+std::expected<Key, Error> parse_key(const Json& value, const std::string& context) {
+  if (!value.is_string()) return invalid(context + ": key name is not a string");
   const auto& name = value.get_ref<const std::string&>();
-  const auto key = input::key_from_name(name);
-  if (!key) return std::unexpected(context + ": unknown key name \"" + name + "\"");
+  const auto key = key_from_name(name);
+  if (!key) return invalid(context + ": unknown key name \"" + name + "\"");
   return *key;
 }
 
-std::expected<RecordedEvent, std::string> parse_event(const Json& value, const std::string& context) {
+std::expected<RecordedEvent, Error> parse_event(const Json& value, const std::string& context) {
   if (!value.is_object() || value.size() != 1) {
-    return std::unexpected(context + ": an event must be an object with exactly one member");
+    return invalid(context + ": an event must be an object with exactly one member");
   }
   const auto first = value.begin();
   const std::string& kind = first.key();
   const Json& data = first.value();
   if (kind == "Down") {
     if (!data.is_array() || data.size() != 2 || !data[1].is_boolean()) {
-      return std::unexpected(context + ": Down must be [key name, repeat flag]");
+      return invalid(context + ": Down must be [key name, repeat flag]");
     }
     auto key = parse_key(data[0], context);
-    if (!key) return std::unexpected(key.error());
+    if (!key) return std::unexpected(std::move(key.error()));
     return RecordedDown{*key, data[1].get<bool>()};
   }
   if (kind == "Up") {
     auto key = parse_key(data, context);
-    if (!key) return std::unexpected(key.error());
+    if (!key) return std::unexpected(std::move(key.error()));
     return RecordedUp{*key};
   }
   if (kind == "Text") {
-    if (!data.is_string()) return std::unexpected(context + ": Text must be a string");
+    if (!data.is_string()) return invalid(context + ": Text must be a string");
     return RecordedText{data.get<std::string>()};
   }
-  return std::unexpected(context + ": unknown event kind \"" + kind + "\"");
+  return invalid(context + ": unknown event kind \"" + kind + "\"");
 }
 
-std::expected<RecordedFrame, std::string> parse_frame(const Json& value, std::size_t index) {
+std::expected<RecordedFrame, Error> parse_frame(const Json& value, std::size_t index) {
   const std::string context = where(index);
-  if (!value.is_object()) return std::unexpected(context + ": not an object");
+  if (!value.is_object()) return invalid(context + ": not an object");
   for (const auto& [name, member] : value.items()) {
     if (name != "dt" && name != "events") {
-      return std::unexpected(context + ": unknown member \"" + name + "\"");
+      return invalid(context + ": unknown member \"" + name + "\"");
     }
   }
   const auto dt = value.find("dt");
-  if (dt == value.end() || !dt->is_number())
-    return std::unexpected(context + ": dt is missing or not a number");
+  if (dt == value.end() || !dt->is_number()) return invalid(context + ": dt is missing or not a number");
   const double seconds = dt->get<double>();
   // The writer gives the largest float as 3.4028235e+38, a little above its
   // exact value; that still rounds to it, anything larger does not fit.
   constexpr double kLargestDt = 3.4028235e+38;
   if (!std::isfinite(seconds) || seconds < 0.0 || seconds > kLargestDt) {
-    return std::unexpected(context + ": dt out of range");
+    return invalid(context + ": dt out of range");
   }
   RecordedFrame frame;
   frame.dt = static_cast<float>(seconds);
   const auto events = value.find("events");
   if (events != value.end()) {
-    if (!events->is_array()) return std::unexpected(context + ": events is not an array");
+    if (!events->is_array()) return invalid(context + ": events is not an array");
     frame.events.reserve(events->size());
     for (std::size_t i = 0; i < events->size(); ++i) {
       auto event = parse_event((*events)[i], where(index, i));
-      if (!event) return std::unexpected(event.error());
+      if (!event) return std::unexpected(std::move(event.error()));
       frame.events.push_back(std::move(*event));
     }
   }
@@ -126,7 +131,7 @@ std::expected<RecordedFrame, std::string> parse_frame(const Json& value, std::si
 
 }  // namespace
 
-void record_frame(Recording& recording, float dt, input::InputState& input) {
+void record_frame(Recording& recording, float dt, InputState& input) {
   recording.frames.push_back(RecordedFrame{dt, input.take_captured()});
 }
 
@@ -151,89 +156,89 @@ std::string serialize_recording(const Recording& recording) {
   return doc.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-std::expected<void, std::string> write_recording(const Recording& recording) {
+Status write_recording(const Recording& recording) {
   const std::filesystem::path folder = recording.path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return fail(ErrorCode::Io, ec.message());
   }
   const std::string text = serialize_recording(recording);
   std::FILE* file = platform::open_file(recording.path, "wb");
-  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  if (file == nullptr) return fail(ErrorCode::Io, std::strerror(errno));
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_errno = errno;
   const bool closed = std::fclose(file) == 0;
-  if (!written) return std::unexpected(std::string(std::strerror(write_errno)));
-  if (!closed) return std::unexpected(std::string(std::strerror(errno)));
+  if (!written) return fail(ErrorCode::Io, std::strerror(write_errno));
+  if (!closed) return fail(ErrorCode::Io, std::strerror(errno));
   return {};
 }
 
 bool save_recording(const Recording& recording) {
   const auto result = write_recording(recording);
   if (!result) {
-    ORVEX_WARN(log::kApp, "replay: could not save {}: {}", recording.path.string(), result.error());
+    ORVEX_WARN(log::kApp, "replay: could not save {}: {}", recording.path.string(), result.error().message);
     return false;
   }
   ORVEX_INFO(log::kApp, "replay: saved {} frames to {}", recording.frames.size(), recording.path.string());
   return true;
 }
 
-std::expected<Recording, std::string> parse_recording(std::string_view text) {
+std::expected<Recording, Error> parse_recording(std::string_view text) {
   Json doc;
   try {
     doc = Json::parse(text);
   } catch (const Json::exception& e) {
-    return std::unexpected(std::string("not valid JSON: ") + e.what());
+    return invalid(std::string("not valid JSON: ") + e.what());
   }
-  if (!doc.is_object()) return std::unexpected(std::string("not a JSON object"));
+  if (!doc.is_object()) return invalid("not a JSON object");
   for (const auto& [name, member] : doc.items()) {
     if (name != "seed" && name != "fps" && name != "frames") {
-      return std::unexpected("unknown member \"" + name + "\"");
+      return invalid("unknown member \"" + name + "\"");
     }
   }
   Recording recording;
   const auto seed = doc.find("seed");
   if (seed == doc.end() || !seed->is_number_unsigned()) {
-    return std::unexpected(std::string("seed is missing or not a non-negative integer"));
+    return invalid("seed is missing or not a non-negative integer");
   }
   recording.seed = seed->get<std::uint64_t>();
   const auto fps = doc.find("fps");
   if (fps == doc.end() || !fps->is_number_unsigned() || fps->get<std::uint64_t>() == 0 ||
       fps->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(std::string("fps is missing or not a positive 32-bit integer"));
+    return invalid("fps is missing or not a positive 32-bit integer");
   }
   recording.fps = static_cast<std::uint32_t>(fps->get<std::uint64_t>());
   const auto frames = doc.find("frames");
   if (frames == doc.end() || !frames->is_array()) {
-    return std::unexpected(std::string("frames is missing or not an array"));
+    return invalid("frames is missing or not an array");
   }
   recording.frames.reserve(frames->size());
   for (std::size_t i = 0; i < frames->size(); ++i) {
     auto frame = parse_frame((*frames)[i], i);
-    if (!frame) return std::unexpected(frame.error());
+    if (!frame) return std::unexpected(std::move(frame.error()));
     recording.frames.push_back(std::move(*frame));
   }
   return recording;
 }
 
-std::expected<Recording, std::string> load_recording(const std::filesystem::path& path) {
+std::expected<Recording, Error> load_recording(const std::filesystem::path& path) {
   std::FILE* file = platform::open_file(path, "rb");
-  if (file == nullptr) return std::unexpected(path.string() + ": " + std::strerror(errno));
+  if (file == nullptr) return fail(ErrorCode::Io, path.string() + ": " + std::strerror(errno));
   std::string text;
   char buffer[65536];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) return std::unexpected(path.string() + ": read error");
+  if (failed) return fail(ErrorCode::Io, path.string() + ": read error");
   auto recording = parse_recording(text);
-  if (!recording) return std::unexpected(path.string() + ": " + recording.error());
+  if (!recording) return fail(recording.error().code, path.string() + ": " + recording.error().message);
   recording->path = path;
   return recording;
 }
 
-void apply_event(const RecordedEvent& event, input::InputState& input) {
+void apply_event(const RecordedEvent& event, InputState& input) {
   if (const auto* down = std::get_if<RecordedDown>(&event)) {
     input.key_down(down->key, down->repeat);
   } else if (const auto* up = std::get_if<RecordedUp>(&event)) {
@@ -243,11 +248,11 @@ void apply_event(const RecordedEvent& event, input::InputState& input) {
   }
 }
 
-std::optional<float> RecordingPlayer::feed_next(input::InputState& input) {
+std::optional<float> RecordingPlayer::feed_next(InputState& input) {
   if (done()) return std::nullopt;
   const RecordedFrame& frame = recording_.frames[next_++];
   for (const RecordedEvent& event : frame.events) apply_event(event, input);
   return frame.dt;
 }
 
-}  // namespace orvex::app
+}  // namespace orvex::input

@@ -12,15 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/error.h"
 #include "engine/input/input_state.h"
 #include "engine/input/recorded_event.h"
 
-namespace orvex::app {
-
-using input::RecordedDown;
-using input::RecordedEvent;
-using input::RecordedText;
-using input::RecordedUp;
+namespace orvex::input {
 
 struct RecordedFrame {
   float dt = 0.0f;  // seconds, the clamped value handed to the screens
@@ -36,25 +32,27 @@ struct Recording {
 };
 
 // Appends one frame with the events captured since the previous frame.
-void record_frame(Recording& recording, float dt, input::InputState& input);
+void record_frame(Recording& recording, float dt, InputState& input);
 
 // The file's text: {"seed":…,"fps":…,"frames":[…]} with no spaces and no
 // trailing newline; dt in the shortest form that reads back as the same float.
 std::string serialize_recording(const Recording& recording);
 
-// Creates missing folders and writes the file. The error says what failed.
-std::expected<void, std::string> write_recording(const Recording& recording);
+// Creates missing folders and writes the file. The error (Io) says what
+// failed.
+Status write_recording(const Recording& recording);
 
 // write_recording plus the log lines "replay: saved {n} frames to {path}" or
 // "replay: could not save {path}: {error}". Returns whether it was saved.
 bool save_recording(const Recording& recording);
 
 // Reads recording text; rejects anything that is not a well-formed recording
-// with an error naming what is wrong (the path stays empty).
-std::expected<Recording, std::string> parse_recording(std::string_view text);
+// with InvalidData and a message naming what is wrong (the path stays empty).
+std::expected<Recording, Error> parse_recording(std::string_view text);
 
-// Reads and parses a file; the error names the file.
-std::expected<Recording, std::string> load_recording(const std::filesystem::path& path);
+// Reads and parses a file; the message names the file. Io when the file
+// cannot be read, else the error of parse_recording.
+std::expected<Recording, Error> load_recording(const std::filesystem::path& path);
 
 // Feeds a recording back, frame by frame, through the input entry points.
 // The caller seeds its random generator with seed() and, for every frame,
@@ -71,7 +69,7 @@ class RecordingPlayer {
 
   // Delivers the next frame's events (key_down, key_up, text_input) in order
   // and returns its dt; nothing once every frame has been fed.
-  std::optional<float> feed_next(input::InputState& input);
+  std::optional<float> feed_next(InputState& input);
 
  private:
   Recording recording_;
@@ -79,6 +77,6 @@ class RecordingPlayer {
 };
 
 // Delivers one recorded event through the matching entry point.
-void apply_event(const RecordedEvent& event, input::InputState& input);
+void apply_event(const RecordedEvent& event, InputState& input);
 
-}  // namespace orvex::app
+}  // namespace orvex::input

@@ -49,9 +49,9 @@ TEST(Replay, ARecordedGameReplaysToTheSameOutcome) {
   ASSERT_EQ(original.score, 3);
   ASSERT_EQ(original.top, "menu");
 
-  auto recording = orvex::app::load_recording(path);
-  ASSERT_TRUE(recording.has_value()) << recording.error();
-  orvex::app::RecordingPlayer player(*recording);
+  auto recording = orvex::input::load_recording(path);
+  ASSERT_TRUE(recording.has_value()) << recording.error().message;
+  orvex::input::RecordingPlayer player(*recording);
   Player replayed(StartOptions().with_seed(player.seed()));
   ASSERT_NO_FATAL_FAILURE(replayed.wait_for_preload());
   std::size_t frames = 0;

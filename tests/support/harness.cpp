@@ -74,7 +74,7 @@ void Harness::type(std::string_view text) {
   tick();
 }
 
-std::size_t Harness::replay(app::RecordingPlayer& player) {
+std::size_t Harness::replay(input::RecordingPlayer& player) {
   std::size_t frames = 0;
   while (auto dt = player.feed_next(ctx().input)) {
     tick(*dt);

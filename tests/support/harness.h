@@ -72,7 +72,7 @@ class Harness {
 
   // Feeds a recording's frames through the input entry points, one frame
   // step each with the recorded dt. Returns the number of frames played.
-  std::size_t replay(app::RecordingPlayer& player);
+  std::size_t replay(input::RecordingPlayer& player);
 
   // What was given to speech so far, in order, and forgetting it.
   std::vector<std::string> spoken() const;

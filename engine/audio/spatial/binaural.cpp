@@ -251,22 +251,23 @@ void take_input(const float* in, float* out) {
 
 bool binaural_rate_supported(std::uint32_t rate) { return rate == 44100 || rate == 48000; }
 
-std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::load(const std::filesystem::path& file,
-                                                             std::uint32_t rate) {
+std::expected<std::unique_ptr<Hrtf>, Error> Hrtf::load(const std::filesystem::path& file,
+                                                       std::uint32_t rate) {
   auto set = read_hrir_file(file);
-  if (!set) return std::unexpected(set.error());
+  if (!set) return std::unexpected(std::move(set.error()));
   auto hrtf = from_set(std::move(*set), rate);
-  if (!hrtf) return std::unexpected(fmt::format("{}: {}", file.string(), hrtf.error()));
+  if (!hrtf) return fail(hrtf.error().code, fmt::format("{}: {}", file.string(), hrtf.error().message));
   return hrtf;
 }
 
-std::expected<std::unique_ptr<Hrtf>, std::string> Hrtf::from_set(HrirSet set, std::uint32_t rate) {
-  if (set.rate != rate) return std::unexpected(fmt::format("made for {} Hz, not {} Hz", set.rate, rate));
+std::expected<std::unique_ptr<Hrtf>, Error> Hrtf::from_set(HrirSet set, std::uint32_t rate) {
+  if (set.rate != rate)
+    return fail(ErrorCode::InvalidData, fmt::format("made for {} Hz, not {} Hz", set.rate, rate));
   if (set.taps == 0 || set.taps > MAX_HRIR_TAPS || set.azimuths == 0 || set.elevations < 2 ||
       set.filters.size() != set.directions() * 2 * set.taps || set.delays.size() != set.directions() * 2)
-    return std::unexpected(std::string("inconsistent set"));
+    return fail(ErrorCode::InvalidData, "inconsistent set");
   for (const float d : set.delays)
-    if (!(d >= 0.0f && d <= HRIR_MAX_DELAY)) return std::unexpected(std::string("delay out of range"));
+    if (!(d >= 0.0f && d <= HRIR_MAX_DELAY)) return fail(ErrorCode::InvalidData, "delay out of range");
   return std::unique_ptr<Hrtf>(new Hrtf(std::move(set)));
 }
 
@@ -458,7 +459,8 @@ bool BinauralSystem::settled() const {
 void BinauralSystem::load() {
   auto hrtf = Hrtf::load(file(), rate_);
   if (!hrtf) {
-    ORVEX_WARN(log::kAudioEngine, "audio: binaural HRTF failed: {}; using built-in binaural", hrtf.error());
+    ORVEX_WARN(log::kAudioEngine, "audio: binaural HRTF failed: {}; using built-in binaural",
+               hrtf.error().message);
     state_.store(State::Failed, std::memory_order_release);
     return;
   }

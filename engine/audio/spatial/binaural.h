@@ -53,11 +53,12 @@ struct HrirPair {
 
 class Hrtf {
  public:
-  // Reads an HRIR file made for `rate`. The error text says why not.
-  static std::expected<std::unique_ptr<Hrtf>, std::string> load(const std::filesystem::path& file,
-                                                                std::uint32_t rate);
+  // Reads an HRIR file made for `rate`. The error says why not: the codes
+  // of read_hrir_file, and InvalidData for a set that does not fit `rate`.
+  static std::expected<std::unique_ptr<Hrtf>, Error> load(const std::filesystem::path& file,
+                                                          std::uint32_t rate);
   // A set already in memory (tests, and the file once read).
-  static std::expected<std::unique_ptr<Hrtf>, std::string> from_set(HrirSet set, std::uint32_t rate);
+  static std::expected<std::unique_ptr<Hrtf>, Error> from_set(HrirSet set, std::uint32_t rate);
 
   std::uint32_t rate() const { return set_.rate; }
   std::size_t taps() const { return set_.taps; }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <utility>
 
 namespace orvex::audio::spatial {
 
@@ -35,6 +37,10 @@ class Reader {
 
 bool near(float a, float b) { return std::fabs(a - b) <= 1e-3f; }
 
+std::unexpected<Error> invalid(std::string message) {
+  return fail(ErrorCode::InvalidData, std::move(message));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode_hrir(const HrirSet& set) {
@@ -61,14 +67,13 @@ std::vector<std::uint8_t> encode_hrir(const HrirSet& set) {
   return out;
 }
 
-std::expected<HrirSet, std::string> decode_hrir(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < HRIR_HEADER_BYTES)
-    return std::unexpected(fmt::format("{} bytes is too short", bytes.size()));
-  if (std::memcmp(bytes.data(), HRIR_MAGIC, sizeof(HRIR_MAGIC)) != 0)
-    return std::unexpected(std::string("not an HRIR file"));
+std::expected<HrirSet, Error> decode_hrir(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < HRIR_HEADER_BYTES) return invalid(fmt::format("{} bytes is too short", bytes.size()));
+  if (std::memcmp(bytes.data(), HRIR_MAGIC, sizeof(HRIR_MAGIC)) != 0) return invalid("not an HRIR file");
   Reader r(bytes);
   const std::uint32_t version = r.u32();
-  if (version != HRIR_VERSION) return std::unexpected(fmt::format("version {} is not supported", version));
+  if (version != HRIR_VERSION)
+    return fail(ErrorCode::UnsupportedFormat, fmt::format("version {} is not supported", version));
   HrirSet set;
   set.rate = r.u32();
   set.azimuths = r.u32();
@@ -78,49 +83,48 @@ std::expected<HrirSet, std::string> decode_hrir(std::span<const std::uint8_t> by
   set.elevation_step = r.f32();
   set.taps = r.u32();
   const std::uint32_t count = r.u32();
-  if (set.rate < 8000 || set.rate > 384000) return std::unexpected(fmt::format("rate {} Hz", set.rate));
+  if (set.rate < 8000 || set.rate > 384000) return invalid(fmt::format("rate {} Hz", set.rate));
   if (set.azimuths == 0 || set.azimuths > HRIR_MAX_AZIMUTHS || set.elevations < 2 ||
       set.elevations > HRIR_MAX_ELEVATIONS)
-    return std::unexpected(fmt::format("grid of {} × {} directions", set.azimuths, set.elevations));
+    return invalid(fmt::format("grid of {} × {} directions", set.azimuths, set.elevations));
   if (!(std::isfinite(set.azimuth_step) && near(set.azimuth_step * static_cast<float>(set.azimuths), 360.0f)))
-    return std::unexpected(std::string("the azimuths do not go round"));
+    return invalid("the azimuths do not go round");
   const float top = set.elevation_min + set.elevation_step * static_cast<float>(set.elevations - 1);
   if (!(std::isfinite(set.elevation_min) && std::isfinite(set.elevation_step) && set.elevation_step > 0.0f &&
         set.elevation_min >= -90.001f && top <= 90.001f))
-    return std::unexpected(std::string("elevations outside −90° … 90°"));
-  if (set.taps == 0 || set.taps > HRIR_MAX_TAPS) return std::unexpected(fmt::format("{} taps", set.taps));
+    return invalid("elevations outside −90° … 90°");
+  if (set.taps == 0 || set.taps > HRIR_MAX_TAPS) return invalid(fmt::format("{} taps", set.taps));
   if (count != set.directions())
-    return std::unexpected(fmt::format("{} directions for a grid of {}", count, set.directions()));
+    return invalid(fmt::format("{} directions for a grid of {}", count, set.directions()));
   const std::size_t d = count;
   const std::size_t expected = HRIR_HEADER_BYTES + 16 * d + 8 * static_cast<std::size_t>(set.taps) * d;
   if (bytes.size() != expected)
-    return std::unexpected(fmt::format("{} bytes where {} were expected", bytes.size(), expected));
+    return invalid(fmt::format("{} bytes where {} were expected", bytes.size(), expected));
 
   set.delays.resize(2 * d);
   for (std::size_t i = 0; i < d; ++i) {
     const float az = r.f32();
     const float el = r.f32();
     if (!near(az, set.azimuth_of(i)) || !near(el, set.elevation_of(i)))
-      return std::unexpected(fmt::format("direction {} is off the grid", i));
+      return invalid(fmt::format("direction {} is off the grid", i));
     for (int ear = 0; ear < 2; ++ear) {
       const float delay = r.f32();
       if (!(delay >= 0.0f && delay <= HRIR_MAX_DELAY))
-        return std::unexpected(fmt::format("direction {} has a delay of {}", i, delay));
+        return invalid(fmt::format("direction {} has a delay of {}", i, delay));
       set.delays[2 * i + static_cast<std::size_t>(ear)] = delay;
     }
   }
   set.filters.resize(2 * d * set.taps);
   for (auto& v : set.filters) {
     v = r.f32();
-    if (!(std::fabs(v) <= HRIR_MAX_TAP))
-      return std::unexpected(std::string("a filter holds an unusable value"));
+    if (!(std::fabs(v) <= HRIR_MAX_TAP)) return invalid("a filter holds an unusable value");
   }
   return set;
 }
 
-std::expected<HrirSet, std::string> read_hrir_file(const std::filesystem::path& path) {
+std::expected<HrirSet, Error> read_hrir_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("cannot open {}", path.string()));
+  if (!in) return fail(ErrorCode::Io, fmt::format("cannot open {}", path.string()));
   constexpr std::size_t kLargest =
       HRIR_HEADER_BYTES + (16 + 8 * std::size_t{HRIR_MAX_TAPS}) * HRIR_MAX_AZIMUTHS * HRIR_MAX_ELEVATIONS;
   std::vector<std::uint8_t> bytes;
@@ -128,10 +132,10 @@ std::expected<HrirSet, std::string> read_hrir_file(const std::filesystem::path& 
   while (in) {
     in.read(chunk, sizeof(chunk));
     bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (bytes.size() > kLargest) return std::unexpected(fmt::format("{} is too large", path.string()));
+    if (bytes.size() > kLargest) return invalid(fmt::format("{} is too large", path.string()));
   }
   auto set = decode_hrir(bytes);
-  if (!set) return std::unexpected(fmt::format("{}: {}", path.string(), set.error()));
+  if (!set) return fail(set.error().code, fmt::format("{}: {}", path.string(), set.error().message));
   return set;
 }
 

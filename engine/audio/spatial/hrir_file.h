@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error.h"
+
 namespace orvex::audio::spatial {
 
 inline constexpr char HRIR_MAGIC[8] = {'O', 'R', 'V', 'X', 'H', 'R', 'I', 'R'};
@@ -72,9 +74,12 @@ struct HrirSet {
 // The file's bytes for a set (the tool and tests write files with it).
 std::vector<std::uint8_t> encode_hrir(const HrirSet& set);
 // Checks everything a damaged file could get wrong: magic, version, sizes,
-// the grid, finite and bounded values. The error text says what is wrong.
-std::expected<HrirSet, std::string> decode_hrir(std::span<const std::uint8_t> bytes);
-std::expected<HrirSet, std::string> read_hrir_file(const std::filesystem::path& path);
+// the grid, finite and bounded values. The error message says what is wrong;
+// the code is UnsupportedFormat for another version, else InvalidData.
+std::expected<HrirSet, Error> decode_hrir(std::span<const std::uint8_t> bytes);
+// As decode_hrir, with the path before the message; Io when the file cannot
+// be opened.
+std::expected<HrirSet, Error> read_hrir_file(const std::filesystem::path& path);
 
 // The file holding the filters for `rate` inside the HRTF folder.
 std::filesystem::path hrir_file_for(const std::filesystem::path& folder, std::uint32_t rate);

@@ -16,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using input::Key;
+using input::load_recording;
+using input::RecordingPlayer;
 using testkit::Harness;
 using testkit::HarnessOptions;
 using testkit::LogCapture;
@@ -236,7 +238,7 @@ TEST(Startup, RecordingSeedsTheGeneratorOnlyWhenThePathIsNotEmpty) {
   }
   // Dropping the App saved the recording.
   auto loaded = load_recording(path);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
   EXPECT_EQ(loaded->frames.size(), 2u);
   EXPECT_FALSE(loaded->frames[0].events.empty());
 }
@@ -335,7 +337,7 @@ TEST(Replay, ARecordedRunReplaysToTheSameOutcome) {
   }
   ASSERT_EQ(original.size(), 5u);
   auto recording = load_recording(path);
-  ASSERT_TRUE(recording.has_value()) << recording.error();
+  ASSERT_TRUE(recording.has_value()) << recording.error().message;
   RecordingPlayer player(*recording);
   HarnessOptions options;
   options.seed = player.seed();
@@ -348,7 +350,7 @@ TEST(Replay, ARecordedRunReplaysToTheSameOutcome) {
   std::ofstream(tmp.path() / "broken.json") << R"({"seed":1,"fps":60,"frames":[{"dt":"x"}]})";
   auto broken = load_recording(tmp.path() / "broken.json");
   ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().find("broken.json"), std::string::npos);
+  EXPECT_NE(broken.error().message.find("broken.json"), std::string::npos);
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST(DecodeFile, PcmWordsConvertByTheirFullScale) {
     const fs::path path = dir.path() / (std::string(c.label) + ".wav");
     write_bytes(path, wav_bytes(c.tag, 1, 8000, c.bits, c.data));
     auto sound = decode_file(path);
-    ASSERT_TRUE(sound.has_value()) << c.label << ": " << sound.error();
+    ASSERT_TRUE(sound.has_value()) << c.label << ": " << sound.error().message;
     EXPECT_EQ(sound->channels, 1u) << c.label;
     EXPECT_EQ(sound->sample_rate, 8000u) << c.label;
     EXPECT_EQ(sound->samples, c.expected) << c.label;
@@ -236,7 +236,7 @@ TEST(DecodeFile, KeepsChannelCountRateAndInterleaving) {
   const fs::path path = dir.path() / "three.wav";
   write_bytes(path, wav_bytes(1, 3, 22050, 16, data));
   auto sound = decode_file(path);
-  ASSERT_TRUE(sound.has_value()) << sound.error();
+  ASSERT_TRUE(sound.has_value()) << sound.error().message;
   EXPECT_EQ(sound->channels, 3u);
   EXPECT_EQ(sound->sample_rate, 22050u);
   EXPECT_EQ(sound->frames(), 5u);
@@ -258,7 +258,7 @@ TEST(DecodeFile, TruncatedWavKeepsItsCompleteFrames) {
   const fs::path path = dir.path() / "cut.wav";
   write_bytes(path, wav_bytes(1, 2, 44100, 16, data, /*declared_data=*/100 * 4));
   auto sound = decode_file(path);
-  ASSERT_TRUE(sound.has_value()) << sound.error();
+  ASSERT_TRUE(sound.has_value()) << sound.error().message;
   EXPECT_EQ(sound->channels, 2u);
   EXPECT_EQ(sound->frames(), 40u);
   EXPECT_EQ(sound->samples, expected);
@@ -290,7 +290,7 @@ TEST(DecodeFile, CompressedFormatsDecodeToTheirSignal) {
     const auto written = sine(kFrames, c.channels, c.rate);
     ASSERT_TRUE(write_with_sndfile(path, c.format, c.channels, c.rate, written)) << c.file;
     auto sound = decode_file(path);
-    ASSERT_TRUE(sound.has_value()) << sound.error();
+    ASSERT_TRUE(sound.has_value()) << sound.error().message;
     EXPECT_EQ(sound->channels, static_cast<std::uint64_t>(c.channels)) << c.file;
     EXPECT_EQ(sound->sample_rate, static_cast<std::uint32_t>(c.rate)) << c.file;
     if (c.exact_length) {
@@ -313,7 +313,7 @@ TEST(DecodeFile, Mp3DecodesWhenThisBuildCanWriteOne) {
     GTEST_SKIP() << "libsndfile here cannot encode MPEG layer III";
   }
   auto sound = decode_file(path);
-  ASSERT_TRUE(sound.has_value()) << sound.error();
+  ASSERT_TRUE(sound.has_value()) << sound.error().message;
   EXPECT_EQ(sound->channels, 2u);
   EXPECT_EQ(sound->sample_rate, 44100u);
   EXPECT_EQ(sound->frames(), 44100u);
@@ -353,14 +353,14 @@ TEST(DecodeFile, TruncatedAdpcmKeepsTheFramesBeforeTheCut) {
     ASSERT_TRUE(write_with_sndfile(whole_path, SF_FORMAT_WAV | c.subformat, c.channels, 22050,
                                    sine(5000, c.channels, 22050)));
     auto whole = decode_file(whole_path);
-    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_TRUE(whole.has_value()) << whole.error().message;
 
     auto bytes = read_bytes(whole_path);
     bytes.resize(bytes.size() - c.cut_bytes);
     const fs::path cut_path = dir.path() / "cut.wav";
     write_bytes(cut_path, bytes);
     auto cut = decode_file(cut_path);
-    ASSERT_TRUE(cut.has_value()) << c.label << ": " << cut.error();
+    ASSERT_TRUE(cut.has_value()) << c.label << ": " << cut.error().message;
     EXPECT_EQ(cut->channels, static_cast<std::uint64_t>(c.channels)) << c.label;
     ASSERT_LE(cut->frames(), whole->frames()) << c.label;
     const std::size_t lost = whole->frames() - cut->frames();
@@ -395,7 +395,7 @@ TEST(DecodeFile, CutOrDamagedCompressedStreamsKeepWhatDecodes) {
       continue;
     }
     auto whole = decode_file(whole_path);
-    ASSERT_TRUE(whole.has_value()) << whole.error();
+    ASSERT_TRUE(whole.has_value()) << whole.error().message;
     ASSERT_EQ(whole->frames(), kFrames) << c.file;
 
     auto bytes = read_bytes(whole_path);
@@ -407,7 +407,7 @@ TEST(DecodeFile, CutOrDamagedCompressedStreamsKeepWhatDecodes) {
     const fs::path path = dir.path() / c.file;
     write_bytes(path, bytes);
     auto sound = decode_file(path);
-    ASSERT_TRUE(sound.has_value()) << sound.error();
+    ASSERT_TRUE(sound.has_value()) << sound.error().message;
     EXPECT_EQ(sound->channels, 2u) << c.file;
     EXPECT_GT(sound->frames(), kFrames / 2) << c.file;
     EXPECT_LT(sound->frames(), kFrames) << c.file;
@@ -443,7 +443,7 @@ TEST(DecodeFile, DeclaredLengthBeyondTheDataTakesOnlyWhatDecodes) {
   const fs::path whole_path = dir.path() / "whole.flac";
   ASSERT_TRUE(write_with_sndfile(whole_path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, sine(64, 1, 8000)));
   auto whole = decode_file(whole_path);
-  ASSERT_TRUE(whole.has_value()) << whole.error();
+  ASSERT_TRUE(whole.has_value()) << whole.error().message;
   ASSERT_EQ(whole->frames(), 64u);
 
   // "fLaC", a 4-byte block header, then the stream info, whose bytes 10..17
@@ -466,7 +466,7 @@ TEST(DecodeFile, DeclaredLengthBeyondTheDataTakesOnlyWhatDecodes) {
   const long before = peak_resident_kib();
   auto sound = decode_file(path);
   const long after = peak_resident_kib();
-  ASSERT_TRUE(sound.has_value()) << sound.error();
+  ASSERT_TRUE(sound.has_value()) << sound.error().message;
   EXPECT_EQ(sound->samples, whole->samples);
   // Taking the claim at its word raises the peak by 2 GiB.
   EXPECT_LT(after - before, 256 * 1024);
@@ -479,7 +479,7 @@ TEST(DecodeFile, ContentDecidesTheContainerNotTheName) {
     const fs::path path = dir.path() / name;
     write_bytes(path, bytes);
     auto sound = decode_file(path);
-    ASSERT_TRUE(sound.has_value()) << name << ": " << sound.error();
+    ASSERT_TRUE(sound.has_value()) << name << ": " << sound.error().message;
     EXPECT_EQ(sound->samples, (std::vector<float>{0.0f, 0.9921875f})) << name;
   }
 }
@@ -489,7 +489,7 @@ TEST(DecodeFile, HeaderOnlyWavIsAnEmptySound) {
   const fs::path path = dir.path() / "empty-data.wav";
   write_bytes(path, wav_bytes(1, 2, 44100, 16, {}));
   auto sound = decode_file(path);
-  ASSERT_TRUE(sound.has_value()) << sound.error();
+  ASSERT_TRUE(sound.has_value()) << sound.error().message;
   EXPECT_EQ(sound->channels, 2u);
   EXPECT_EQ(sound->frames(), 0u);
 }
@@ -499,7 +499,8 @@ TEST(DecodeFile, MissingFileGivesThePathAndTheSystemError) {
   const fs::path path = dir.path() / "nope.wav";
   auto sound = decode_file(path);
   ASSERT_FALSE(sound.has_value());
-  EXPECT_EQ(sound.error(), path.string() + ": " + std::strerror(ENOENT));
+  EXPECT_EQ(sound.error().message, path.string() + ": " + std::strerror(ENOENT));
+  EXPECT_EQ(sound.error().code, ErrorCode::Io);
 }
 
 TEST(DecodeFile, FolderGivesThePathAndTheSystemError) {
@@ -513,7 +514,8 @@ TEST(DecodeFile, FolderGivesThePathAndTheSystemError) {
 #else
   constexpr int kOpeningAFolder = EISDIR;
 #endif
-  EXPECT_EQ(sound.error(), path.string() + ": " + std::strerror(kOpeningAFolder));
+  EXPECT_EQ(sound.error().message, path.string() + ": " + std::strerror(kOpeningAFolder));
+  EXPECT_EQ(sound.error().code, ErrorCode::Io);
 }
 
 // Files that are not audio fail with the path and the reader's reason, and
@@ -525,20 +527,28 @@ TEST(DecodeFile, UnreadableContentFailsWithThePath) {
   std::vector<std::uint8_t> noise(3000);
   for (std::size_t i = 0; i < noise.size(); ++i)
     noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
-      {"empty.wav", {}},
-      {"text.ogg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
-      {"noise.flac", noise},
-      {"header-cut.wav", header},
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    ErrorCode code;
   };
-  for (const auto& [name, bytes] : cases) {
+  const Case cases[] = {
+      {"empty.wav", {}, ErrorCode::InvalidData},
+      {"text.ogg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ErrorCode::InvalidData},
+      {"noise.flac", noise, ErrorCode::InvalidData},
+      // Not an unsupported codec, although the format tag it lacks reads as 0.
+      {"header-cut.wav", header, ErrorCode::InvalidData},
+  };
+  for (const auto& [name, bytes, code] : cases) {
     const fs::path path = dir.path() / name;
     write_bytes(path, bytes);
     auto sound = decode_file(path);
     ASSERT_FALSE(sound.has_value()) << name << " decoded to " << sound->frames() << " frames";
     const std::string prefix = path.string() + ": ";
-    ASSERT_GT(sound.error().size(), prefix.size()) << sound.error();
-    EXPECT_EQ(sound.error().substr(0, prefix.size()), prefix);
+    const std::string& message = sound.error().message;
+    ASSERT_GT(message.size(), prefix.size()) << message;
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(sound.error().code, code) << name << ": " << message;
   }
 }
 
@@ -548,7 +558,8 @@ TEST(DecodeFile, UnknownWavCodecIsUnsupported) {
   write_bytes(path, wav_bytes(0x7A21, 1, 8000, 16, std::vector<std::uint8_t>(64, 0)));
   auto sound = decode_file(path);
   ASSERT_FALSE(sound.has_value());
-  EXPECT_EQ(sound.error(), path.string() + ": unsupported codec");
+  EXPECT_EQ(sound.error().message, path.string() + ": unsupported codec");
+  EXPECT_EQ(sound.error().code, ErrorCode::UnsupportedFormat);
 }
 
 }  // namespace

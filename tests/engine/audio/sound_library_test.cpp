@@ -181,7 +181,7 @@ TEST(SoundLibrary, FailedDecodeWarnsOnceAndIsNotRetried) {
   EXPECT_TRUE(library.contains("broken"));
   EXPECT_FALSE(library.is_loaded("broken"));
   EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary),
-              ElementsAre("audio: cannot decode " + broken.string() + ": " + error.error()));
+              ElementsAre("audio: cannot decode " + broken.string() + ": " + error.error().message));
 }
 
 TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
@@ -201,7 +201,7 @@ TEST(SoundLibrary, LoadFolderDecodesEverythingAndSkipsBrokenFiles) {
   EXPECT_FALSE(library.contains("c"));
   EXPECT_EQ(library.get("c"), nullptr);
   EXPECT_THAT(logs.texts(spdlog::level::warn, log::kAudioLibrary),
-              ElementsAre("audio: skipping " + broken.string() + ": " + error.error()));
+              ElementsAre("audio: skipping " + broken.string() + ": " + error.error().message));
 }
 
 TEST(SoundLibrary, DurationUsesFramesOverTheRateWithGuardsForEmptySounds) {

@@ -76,7 +76,7 @@ TEST(HrirFile, WhatIsWrittenIsReadBack) {
   const auto bytes = encode_hrir(set);
   ASSERT_EQ(bytes.size(), HRIR_HEADER_BYTES + set.directions() * (16 + 8 * 16));
   auto back = decode_hrir(bytes);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->rate, set.rate);
   EXPECT_EQ(back->taps, set.taps);
   EXPECT_EQ(back->azimuths, set.azimuths);
@@ -90,6 +90,7 @@ struct Damage {
   const char* what;
   std::function<void(std::vector<std::uint8_t>&)> apply;
   const char* reason;  // part of the error text
+  ErrorCode code = ErrorCode::InvalidData;
 };
 
 void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -108,7 +109,8 @@ TEST_P(HrirFileDamage, IsRefused) {
   GetParam().apply(bytes);
   auto set = decode_hrir(bytes);
   ASSERT_FALSE(set) << GetParam().what;
-  EXPECT_NE(set.error().find(GetParam().reason), std::string::npos) << set.error();
+  EXPECT_NE(set.error().message.find(GetParam().reason), std::string::npos) << set.error().message;
+  EXPECT_EQ(set.error().code, GetParam().code) << set.error().message;
 }
 
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -124,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"cut in the filters", [](auto& b) { b.resize(b.size() - 1); }, "where 684 were expected"},
         Damage{"a byte too many", [](auto& b) { b.push_back(0); }, "where 684 were expected"},
         Damage{"another magic", [](auto& b) { b[0] = 'X'; }, "not an HRIR file"},
-        Damage{"a later version", [](auto& b) { put_u32(b, 8, 2); }, "version 2"},
+        Damage{"a later version", [](auto& b) { put_u32(b, 8, 2); }, "version 2",
+               ErrorCode::UnsupportedFormat},
         Damage{"no taps", [](auto& b) { put_u32(b, 36, 0); }, "0 taps"},
         Damage{"too many taps", [](auto& b) { put_u32(b, 36, 100000); }, "100000 taps"},
         Damage{"a huge grid", [](auto& b) { put_u32(b, 16, 0x40000000); }, "grid of"},
@@ -198,7 +201,8 @@ TEST(Hrtf, ASetForAnotherRateIsRefused) {
   auto set = grid_set(8, [](float, float, float*, float*, float&, float&) {});
   auto hrtf = Hrtf::from_set(set, 44100);
   ASSERT_FALSE(hrtf);
-  EXPECT_EQ(hrtf.error(), "made for 48000 Hz, not 44100 Hz");
+  EXPECT_EQ(hrtf.error().message, "made for 48000 Hz, not 44100 Hz");
+  EXPECT_EQ(hrtf.error().code, ErrorCode::InvalidData);
 }
 
 // ------------------------------------------------------------------ rendering
@@ -232,7 +236,7 @@ Ears render_noise(BinauralEffect& effect, const Vec3& direction, float blend,
 
 TEST(ToyHead, ARightSourceReachesTheLeftEarLaterAndQuieter) {
   auto hrtf = Hrtf::load(kFixtureFolder / "default-44100.hrir", 44100);
-  ASSERT_TRUE(hrtf) << hrtf.error();
+  ASSERT_TRUE(hrtf) << hrtf.error().message;
   ASSERT_EQ((*hrtf)->taps(), 8u);
   BinauralEffect effect(**hrtf);
   std::vector<float> left, right, input;
@@ -263,7 +267,7 @@ class ToyHeadBlend : public ::testing::TestWithParam<BlendCase> {};
 
 TEST_P(ToyHeadBlend, MixesTheBinauralOutputWithTheInput) {
   auto hrtf = Hrtf::load(kFixtureFolder / "default-44100.hrir", 44100);
-  ASSERT_TRUE(hrtf) << hrtf.error();
+  ASSERT_TRUE(hrtf) << hrtf.error().message;
   BinauralEffect wet(**hrtf), mixed(**hrtf);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
@@ -301,7 +305,7 @@ class Kemar : public ::testing::Test {
     const auto file = hrir_file_for(kBuiltFolder, 44100);
     if (!std::filesystem::exists(file)) return;
     auto loaded = Hrtf::load(file, 44100);
-    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded) << loaded.error().message;
     hrtf_ = std::move(*loaded);
   }
   static void TearDownTestSuite() { hrtf_.reset(); }
@@ -391,6 +395,7 @@ struct BadFolder {
   const char* what;
   std::function<void(const std::filesystem::path& folder)> make;
   const char* reason;
+  ErrorCode code;  // of the load the system makes
 };
 
 class BinauralSystemBadData : public ::testing::TestWithParam<BadFolder> {};
@@ -410,34 +415,38 @@ TEST_P(BinauralSystemBadData, WarnsAndLeavesTheHeadModel) {
   EXPECT_TRUE(line.starts_with("audio: binaural HRTF failed: ")) << line;
   EXPECT_NE(line.find(GetParam().reason), std::string::npos) << line;
   EXPECT_TRUE(line.ends_with("; using built-in binaural")) << line;
+  const auto loaded = Hrtf::load(hrir_file_for(folder.path(), 44100), 44100);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, GetParam().code) << loaded.error().message;
 }
 
 const auto kFixtureBytes = [] { return read_bytes(kFixtureFolder / "default-44100.hrir"); };
 
-INSTANTIATE_TEST_SUITE_P(Table, BinauralSystemBadData,
-                         ::testing::Values(BadFolder{"missing", [](const auto&) {}, "cannot open"},
-                                           BadFolder{"cut short",
-                                                     [](const auto& f) {
-                                                       auto b = kFixtureBytes();
-                                                       b.resize(500);
-                                                       write_bytes(f / "default-44100.hrir", b);
-                                                     },
-                                                     "500 bytes where 684 were expected"},
-                                           BadFolder{"damaged",
-                                                     [](const auto& f) {
-                                                       auto b = kFixtureBytes();
-                                                       put_f32(b, kFirstFilter, kNan);
-                                                       write_bytes(f / "default-44100.hrir", b);
-                                                     },
-                                                     "unusable value"},
-                                           BadFolder{"made for another rate",
-                                                     [](const auto& f) {
-                                                       auto b = kFixtureBytes();
-                                                       put_u32(b, 12, 48000);
-                                                       write_bytes(f / "default-44100.hrir", b);
-                                                     },
-                                                     "made for 48000 Hz, not 44100 Hz"}),
-                         testkit::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Table, BinauralSystemBadData,
+    ::testing::Values(BadFolder{"missing", [](const auto&) {}, "cannot open", ErrorCode::Io},
+                      BadFolder{"cut short",
+                                [](const auto& f) {
+                                  auto b = kFixtureBytes();
+                                  b.resize(500);
+                                  write_bytes(f / "default-44100.hrir", b);
+                                },
+                                "500 bytes where 684 were expected", ErrorCode::InvalidData},
+                      BadFolder{"damaged",
+                                [](const auto& f) {
+                                  auto b = kFixtureBytes();
+                                  put_f32(b, kFirstFilter, kNan);
+                                  write_bytes(f / "default-44100.hrir", b);
+                                },
+                                "unusable value", ErrorCode::InvalidData},
+                      BadFolder{"made for another rate",
+                                [](const auto& f) {
+                                  auto b = kFixtureBytes();
+                                  put_u32(b, 12, 48000);
+                                  write_bytes(f / "default-44100.hrir", b);
+                                },
+                                "made for 48000 Hz, not 44100 Hz", ErrorCode::InvalidData}),
+    testkit::CaseName{});
 
 TEST(BinauralSystem, LoadsOnlyWhenAskedAndPoolsEveryEffectInAdvance) {
   testkit::LogCapture w;

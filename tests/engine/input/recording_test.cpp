@@ -16,12 +16,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace orvex::app {
+namespace orvex::input {
 namespace {
 
-using input::InputState;
-using input::Key;
-using input::TouchPhase;
 using testkit::LogCapture;
 using testkit::TempDir;
 
@@ -75,7 +72,7 @@ TEST(RecordingFormat, DtIsTheShortestTextOfTheFloat) {
        {0.0f, 1e-9f, 0.0166f, 0.2499999f, 0.25f, 1.0f / 7.0f, 3.4e38f, std::numeric_limits<float>::max()})
     r.frames.push_back({dt, {}});
   const auto back = parse_recording(serialize_recording(r));
-  ASSERT_TRUE(back.has_value()) << back.error();
+  ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(back->frames, r.frames);
 }
 
@@ -93,7 +90,7 @@ TEST(RecordingFile, SaveLoadRoundTripCreatingFolders) {
   EXPECT_NE(text.back(), '\n');
 
   const auto loaded = load_recording(r.path);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
   EXPECT_EQ(loaded->seed, r.seed);
   EXPECT_EQ(loaded->fps, r.fps);
   EXPECT_EQ(loaded->frames, r.frames);
@@ -116,6 +113,9 @@ TEST(RecordingFile, UnwritablePathWarnsAndReportsFailure) {
     EXPECT_FALSE(save_recording(r)) << path;
     EXPECT_NE(logs.text().find("replay: could not save " + path.string() + ": "), std::string::npos)
         << logs.text();
+    const Status written = write_recording(r);
+    ASSERT_FALSE(written.has_value()) << path;
+    EXPECT_EQ(written.error().code, ErrorCode::Io) << path;
   }
   EXPECT_EQ(read_file(blocker), "x");
 }
@@ -165,7 +165,9 @@ TEST(RecordingFile, BrokenTextIsRejectedWithAReason) {
   for (const Case& c : cases) {
     const auto result = parse_recording(c.text);
     ASSERT_FALSE(result.has_value()) << c.text;
-    EXPECT_NE(result.error().find(c.reason), std::string::npos) << c.text << "\n  error: " << result.error();
+    EXPECT_NE(result.error().message.find(c.reason), std::string::npos)
+        << c.text << "\n  error: " << result.error().message;
+    EXPECT_EQ(result.error().code, ErrorCode::InvalidData) << c.text;
   }
 }
 
@@ -177,19 +179,33 @@ TEST(RecordingFile, EveryTruncationOfAValidFileIsRejected) {
   }
 }
 
+// A file that cannot be read is an Io error, one that reads but is not a
+// recording is InvalidData; either way the message starts with the path.
 TEST(RecordingFile, LoadErrorsNameTheFile) {
+  struct Case {
+    const char* file;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* after_path;  // what follows the path in the message
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"missing.json", [](const auto&) {}, ": ", ErrorCode::Io},
+      {"folder.json", [](const auto& path) { std::filesystem::create_directory(path); }, ": ", ErrorCode::Io},
+      {"broken.json",
+       [](const auto& path) {
+         std::ofstream(path) << R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Up":"Nope"}]}]})";
+       },
+       ": frame 0, event 0: unknown key name", ErrorCode::InvalidData},
+  };
   TempDir dir;
-  const auto missing = dir.path() / "missing.json";
-  auto result = load_recording(missing);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().find(missing.string()), std::string::npos) << result.error();
-
-  const auto broken = dir.path() / "broken.json";
-  std::ofstream(broken) << R"({"seed":1,"fps":60,"frames":[{"dt":0,"events":[{"Up":"Nope"}]}]})";
-  result = load_recording(broken);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().find(broken.string() + ": frame 0, event 0: unknown key name"), std::string::npos)
-      << result.error();
+  for (const Case& c : cases) {
+    const auto path = dir.path() / c.file;
+    c.make(path);
+    const auto result = load_recording(path);
+    ASSERT_FALSE(result.has_value()) << c.file;
+    EXPECT_TRUE(result.error().message.starts_with(path.string() + c.after_path)) << result.error().message;
+    EXPECT_EQ(result.error().code, c.code) << c.file;
+  }
 }
 
 // What a screen could see of one frame: enough to tell two runs apart.
@@ -284,7 +300,7 @@ TEST(RecordingReplay, ReplayedRunSeesTheSameFramesAndRecordsTheSameFile) {
 
   // The replay, through the player and a fresh input state.
   auto loaded = parse_recording(text);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
   RecordingPlayer player(std::move(*loaded));
   EXPECT_EQ(player.seed(), 1234u);
   EXPECT_EQ(player.fps(), 60u);
@@ -324,4 +340,4 @@ TEST(RecordingReplay, FramesWithoutCaptureHaveNoEvents) {
 }
 
 }  // namespace
-}  // namespace orvex::app
+}  // namespace orvex::input

@@ -468,6 +468,8 @@ TEST(ErrorName, EveryCodeHasItsOwnName) {
       {ErrorCode::NotImplemented, "NotImplemented"},
       {ErrorCode::Io, "Io"},
       {ErrorCode::StartFailed, "StartFailed"},
+      {ErrorCode::InvalidData, "InvalidData"},
+      {ErrorCode::UnsupportedFormat, "UnsupportedFormat"},
       {ErrorCode::NotInitialized, "NotInitialized"},
       {ErrorCode::NoVoices, "NoVoices"},
       {ErrorCode::VoiceNotFound, "VoiceNotFound"},

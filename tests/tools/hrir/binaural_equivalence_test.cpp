@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -263,6 +264,13 @@ std::filesystem::path built_file(std::uint32_t rate) {
   return audio::spatial::hrir_file_for(std::filesystem::path(ORVEX_SOURCE_DIR) / "assets" / "hrtf", rate);
 }
 
+// The build's file, with the reader's message as the converter's error text.
+std::expected<audio::spatial::HrirSet, std::string> read_built_file(std::uint32_t rate) {
+  auto set = audio::spatial::read_hrir_file(built_file(rate));
+  if (!set) return std::unexpected(set.error().message);
+  return std::move(*set);
+}
+
 class KemarSofa : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -283,9 +291,8 @@ class KemarSofa : public ::testing::Test {
   // takes most of a minute), else converted here.
   static const audio::spatial::HrirSet& converted() {
     if (!set_) {
-      auto set = std::filesystem::exists(built_file(kRate))
-                     ? audio::spatial::read_hrir_file(built_file(kRate))
-                     : make_hrir_set(*grid_, {.tolerance_db = 1.0});
+      auto set = std::filesystem::exists(built_file(kRate)) ? read_built_file(kRate)
+                                                            : make_hrir_set(*grid_, {.tolerance_db = 1.0});
       EXPECT_TRUE(set) << set.error();
       set_ = std::make_unique<audio::spatial::HrirSet>(std::move(*set));
     }
@@ -317,7 +324,7 @@ TEST_F(KemarSofa, TheConvertedSetReadsBackAndStaysCloseToTheFullResponses) {
   EXPECT_EQ(set->taps, report.taps);
   const auto bytes = audio::spatial::encode_hrir(*set);
   auto back = audio::spatial::decode_hrir(bytes);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->filters, set->filters);
   EXPECT_EQ(back->delays, set->delays);
   // Cut well short of the recording's length and of the plainly cut
@@ -333,7 +340,7 @@ TEST_F(KemarSofa, TheConvertedSetReadsBackAndStaysCloseToTheFullResponses) {
 
 TEST_F(KemarSofa, TheRendererSoundsLikeTheDirectConvolutionOfTheFullSet) {
   auto hrtf = audio::spatial::Hrtf::from_set(converted(), kRate);
-  ASSERT_TRUE(hrtf) << hrtf.error();
+  ASSERT_TRUE(hrtf) << hrtf.error().message;
   audio::spatial::BinauralEffect effect(**hrtf);
   DirectConvolution direct(*grid_);
   const Rendering now = render_path(circling, [&](const float* in, const Vec3& dir, float* l, float* r) {
@@ -435,7 +442,7 @@ TEST(BuiltFiles, StayWithinOneDecibelOfTheFullResponses) {
     const auto file = built_file(rate);
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file.string() << " (assets not generated)";
     auto set = audio::spatial::read_hrir_file(file);
-    ASSERT_TRUE(set) << set.error();
+    ASSERT_TRUE(set) << set.error().message;
     auto grid = read_sofa_grid(kSofa, rate);
     ASSERT_TRUE(grid) << grid.error();
     ASSERT_EQ(set->directions() * 2 * grid->length, grid->filters.size());

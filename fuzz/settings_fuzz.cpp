@@ -11,8 +11,8 @@
 #include "engine/settings/settings.h"
 #include "fuzz/fuzz_support.h"
 
-using orvex::ui::SettingDecl;
-using orvex::ui::Settings;
+using orvex::settings::SettingDecl;
+using orvex::settings::Settings;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   orvex::fuzz::quiet_logs();
@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.declare(SettingDecl::choice("difficulty", {"easy", "normal", "hard"}, "normal"));
   settings.load(storage);
 
-  const orvex::ui::SettingsText text{[](std::string_view id) { return std::string(id); },
-                                     [](std::string_view id) { return id.size() % 2 == 0; },
-                                     [] { return std::string("en"); },
-                                     [](std::string_view key) -> std::optional<std::string> {
-                                       if (key == "en") return std::string("English");
-                                       return std::nullopt;
-                                     }};
-  orvex::ui::SettingsEffects effects;
+  const orvex::settings::SettingsText text{[](std::string_view id) { return std::string(id); },
+                                           [](std::string_view id) { return id.size() % 2 == 0; },
+                                           [] { return std::string("en"); },
+                                           [](std::string_view key) -> std::optional<std::string> {
+                                             if (key == "en") return std::string("English");
+                                             return std::nullopt;
+                                           }};
+  orvex::settings::SettingsEffects effects;
   effects.set_bus_volume = [](std::string_view, float volume) {
     ORVEX_FUZZ_CHECK(volume >= 0.0f && volume <= 1.0f);
   };

@@ -9,7 +9,7 @@ int main() {
   // Log lines reach the console the game was started from (Windows).
   orvex::platform::attach_parent_console();
   // The mixer reaches the sound card through SDL; without one it runs paced.
-  orvex::platform::install_sdl_audio();
+  orvex::sdl::install_sdl_audio();
   auto app = orvex::app::run(zumbel::make_config(), zumbel::enter);
-  return orvex::platform::run_app(std::move(app));
+  return orvex::sdl::run_app(std::move(app));
 }

@@ -12,8 +12,8 @@ orvex::app::AppConfig make_config() {
   // The boot screen's loading music is the first thing the player hears.
   config.early_sounds = {"loadbgm"};
   config.spatial.mode = orvex::audio::SpatialMode::Stereo;
-  config.setting_decls.push_back(orvex::ui::SettingDecl::slider("volume-music", 0.0, 1.0, 0.1, 1.0));
-  config.setting_decls.push_back(orvex::ui::SettingDecl::toggle("announce-throws", true));
+  config.setting_decls.push_back(orvex::settings::SettingDecl::slider("volume-music", 0.0, 1.0, 0.1, 1.0));
+  config.setting_decls.push_back(orvex::settings::SettingDecl::toggle("announce-throws", true));
   return config;
 }
 

@@ -6,16 +6,16 @@ reads the environment.
 
 The layers are read from the orvex_module calls of the top CMakeLists.txt, the
 one place they are declared: a library owns its FOLDER (the longest folder
-wins) and the files it names under POSIX_ONLY or WINDOWS_ONLY (with their
-headers); DEPS names the libraries it may use. Exits non-zero and lists every
-include that reaches past them."""
+wins) and the files it names under POSIX_ONLY (with their headers); DEPS
+names the libraries it may use. Exits non-zero and lists every include that
+reaches past them."""
 
 import os
 import re
 import subprocess
 import sys
 
-KEYWORDS = {"FOLDER", "SOURCES", "EXCLUDE", "POSIX_ONLY", "WINDOWS_ONLY", "DEPS"}
+KEYWORDS = {"FOLDER", "SOURCES", "EXCLUDE", "POSIX_ONLY", "DEPS"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:engine|game)/[^"]+)"')
 OS_CALL = re.compile(r'^\s*#\s*include\s+<(unistd\.h|windows\.h|pthread\.h|fcntl\.h|dirent\.h|io\.h|direct\.h|'
                      r'shlobj\.h|objbase\.h|sys/[^>]+)>|(?<![\w.>])(?:std::)?(?:getenv|setenv|unsetenv|putenv)\s*\(')
@@ -38,7 +38,7 @@ def read_modules(cmake_text):
         folder = (args.get("FOLDER") or [None])[0]
         if folder is None:
             sys.exit(f"check_layers: {name} declares no FOLDER")
-        owned = {os.path.splitext(p)[0] for key in ("POSIX_ONLY", "WINDOWS_ONLY") for p in args.get(key, [])}
+        owned = {os.path.splitext(p)[0] for p in args.get("POSIX_ONLY", [])}
         modules[name] = (folder.rstrip("/"), owned, args.get("DEPS", []))
     for name, (_, _, deps) in modules.items():
         modules[name] = (modules[name][0], modules[name][1], [d for d in deps if d in modules])

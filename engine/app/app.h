@@ -30,7 +30,7 @@ struct AppConfig {
   std::string app_id;
   std::string title;
   std::string version = "0.1.0";
-  std::vector<ui::SettingDecl> setting_decls;
+  std::vector<settings::SettingDecl> setting_decls;
   std::string default_language = "en";
   std::optional<std::filesystem::path> assets_fallback;
   std::optional<std::string> startup_sound;

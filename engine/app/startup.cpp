@@ -90,7 +90,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   storage::Storage storage = storage::Storage::open(config.data_dir, config.app_id);
 
   // 5. Settings.
-  ui::Settings settings;
+  settings::Settings settings;
   for (auto& decl : config.setting_decls) settings.declare(decl);
   settings.load(storage);
 
@@ -104,7 +104,7 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   {
     const auto& languages = messages.languages();
     bool hidden = forced.has_value() || languages.size() < 2;
-    settings.declare(ui::SettingDecl::choice("language", languages, "", hidden));
+    settings.declare(settings::SettingDecl::choice("language", languages, "", hidden));
     bool selected = false;
     if (forced) {
       selected = messages.select_language(*forced);

@@ -22,7 +22,7 @@ struct Context {
   input::InputState input;
   speech::SpeechHandle speech;
   i18n::Catalogue messages;
-  ui::Settings settings;
+  settings::Settings settings;
   storage::Storage storage;
   StateStore states;
   std::string app_id;

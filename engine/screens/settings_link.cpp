@@ -5,7 +5,7 @@
 namespace orvex::screens {
 
 void apply_settings(Context& ctx, bool at_once) {
-  ui::SettingsEffects effects;
+  settings::SettingsEffects effects;
   // "volume-master" is the master volume, "volume-<bus>" that bus's; the
   // sliders glide over 0.05 s, or hold from the next block at start-up.
   effects.set_bus_volume = [&ctx, at_once](std::string_view bus, float volume) {

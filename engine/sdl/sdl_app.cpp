@@ -14,14 +14,14 @@
 #include "engine/platform/native_window.h"
 #include "engine/sdl/sdl_input.h"
 
-namespace orvex::platform {
+namespace orvex::sdl {
 namespace {
 
 struct SdlVideo {
   bool ok = false;
   SDL_Window* window = nullptr;
   ~SdlVideo() {
-    set_native_window(nullptr);
+    platform::set_native_window(nullptr);
     if (window) SDL_DestroyWindow(window);
     if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
@@ -97,7 +97,7 @@ int run_app(std::unique_ptr<app::App> app) {
   SDL_SysWMinfo wm_info;
   SDL_VERSION(&wm_info.version);
   if (SDL_GetWindowWMInfo(video.window, &wm_info) && wm_info.subsystem == SDL_SYSWM_WINDOWS) {
-    set_native_window(wm_info.info.win.window);
+    platform::set_native_window(wm_info.info.win.window);
   }
 #endif
   SDL_SetWindowInputFocus(video.window);
@@ -137,4 +137,4 @@ int run_app(std::unique_ptr<app::App> app) {
   return 0;
 }
 
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

@@ -9,7 +9,7 @@
 
 #include "engine/app/app.h"
 
-namespace orvex::platform {
+namespace orvex::sdl {
 
 // The exit code of a run whose window system did not start.
 inline constexpr int kExitStartFailed = 1;
@@ -26,4 +26,4 @@ void handle_event(app::App& app, const SDL_Event& event, float& width, float& he
 // kExitStartFailed when SDL's video could not start at all.
 int run_app(std::unique_ptr<app::App> app);
 
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

@@ -9,7 +9,7 @@
 #include "engine/audio/output/device_hook.h"
 #include "engine/platform/thread_name.h"
 
-namespace orvex::platform {
+namespace orvex::sdl {
 
 namespace {
 
@@ -191,7 +191,7 @@ std::expected<std::unique_ptr<DeviceStream>, std::string> open(const DeviceInfo&
   return stream;
 }
 
-void name_current_thread(const char* name) { set_current_thread_name(name); }
+void name_current_thread(const char* name) { platform::set_current_thread_name(name); }
 
 const audio::DeviceBackend kSdlBackend{probe, open, name_current_thread};
 
@@ -199,4 +199,4 @@ const audio::DeviceBackend kSdlBackend{probe, open, name_current_thread};
 
 void install_sdl_audio() { audio::set_device_backend(&kSdlBackend); }
 
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

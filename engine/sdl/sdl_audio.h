@@ -4,8 +4,8 @@
 // default output device; without it mode 0 runs paced. Call once on the
 // main thread before the audio start-up step.
 
-namespace orvex::platform {
+namespace orvex::sdl {
 
 void install_sdl_audio();
 
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

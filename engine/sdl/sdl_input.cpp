@@ -8,7 +8,7 @@
 
 #include "engine/core/log.h"
 
-namespace orvex::platform {
+namespace orvex::sdl {
 namespace {
 
 using input::Key;
@@ -364,4 +364,4 @@ void install_sdl_gamepads(input::InputState& input) {
   input.set_gamepad_service(std::move(*service));
 }
 
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

@@ -14,7 +14,7 @@
 #include "engine/input/input_state.h"
 #include "engine/input/keys.h"
 
-namespace orvex::platform {
+namespace orvex::sdl {
 
 // The physical key of an SDL scancode (its raw value, so that any number is
 // safe to ask about); nothing for scancodes with no W3C name or out of range.
@@ -34,4 +34,4 @@ std::expected<std::unique_ptr<input::GamepadService>, std::string> open_sdl_game
 // "input: gamepads unavailable: {error}" and play without gamepads.
 void install_sdl_gamepads(input::InputState& input);
 
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

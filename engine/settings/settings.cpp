@@ -5,7 +5,7 @@
 
 #include "engine/i18n/catalogue.h"
 
-namespace orvex::ui {
+namespace orvex::settings {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::string Settings::value_text(std::string_view key, const i18n::Catalogue& ca
   return value_text(key, settings_text(catalogue));
 }
 
-}  // namespace orvex::ui
+}  // namespace orvex::settings

@@ -21,7 +21,7 @@ namespace orvex::i18n {
 class Catalogue;
 }
 
-namespace orvex::ui {
+namespace orvex::settings {
 
 using Json = nlohmann::json;
 
@@ -120,4 +120,4 @@ class Settings {
   Json values_ = Json::object();
 };
 
-}  // namespace orvex::ui
+}  // namespace orvex::settings

@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::string_view kLanguageKey = "language";
 
-Role role_of(const SettingDecl& decl) {
-  return std::holds_alternative<Slider>(decl.kind) ? Role::Slider : Role::Selector;
+Role role_of(const settings::SettingDecl& decl) {
+  return std::holds_alternative<settings::Slider>(decl.kind) ? Role::Slider : Role::Selector;
 }
 
-MenuItem item_for(const SettingDecl& decl) {
+MenuItem item_for(const settings::SettingDecl& decl) {
   MenuItem item;
   item.id = decl.key;
   item.role = role_of(decl);
@@ -28,8 +28,8 @@ MenuItem item_for(const SettingDecl& decl) {
 
 SettingsScreen::SettingsScreen(const screens::Context& ctx) {
   std::vector<MenuItem> items;
-  const SettingDecl* language = nullptr;
-  for (const SettingDecl& decl : ctx.settings.decls()) {
+  const settings::SettingDecl* language = nullptr;
+  for (const settings::SettingDecl& decl : ctx.settings.decls()) {
     if (decl.hidden) continue;
     if (decl.key == kLanguageKey) {
       language = &decl;
@@ -43,7 +43,7 @@ SettingsScreen::SettingsScreen(const screens::Context& ctx) {
 }
 
 void SettingsScreen::refresh_texts(const screens::Context& ctx) {
-  const SettingsText text = settings_text(ctx.messages);
+  const settings::SettingsText text = settings::settings_text(ctx.messages);
   menu_.title = ctx.messages.tr("settings-title");
   for (MenuItem& item : menu_.items) {
     item.label = ctx.messages.tr("settings-" + item.id);
@@ -87,7 +87,7 @@ void SettingsScreen::change(screens::Context& ctx, const std::string& key, int d
   ctx.storage.save();
   if (key == kLanguageKey) refresh_texts(ctx);
   MenuItem* item = menu_.find(key);
-  const std::string value = ctx.settings.value_text(key, settings_text(ctx.messages));
+  const std::string value = ctx.settings.value_text(key, settings::settings_text(ctx.messages));
   if (item != nullptr) item->value_text = value;
   play_ui_sound(ctx, "ui/move");
   ctx.speech.speak(value, true);

@@ -392,7 +392,7 @@ std::vector<MessageUse> run_time_ids() {
     add(id, "round, scores and start-up");
   }
   // Setting labels: "settings-" + key for the engine's settings and the game's.
-  orvex::ui::Settings settings;
+  orvex::settings::Settings settings;
   const auto config = zumbel::make_config();
   for (const auto& decl : config.setting_decls) settings.declare(decl);
   for (const auto& decl : settings.decls()) add("settings-" + decl.key, "settings screen");

@@ -1,4 +1,4 @@
-#include "engine/platform/windows/speech_apis.h"
+#include "engine/platform/speech_apis.h"
 
 #include <windows.h>
 
@@ -6,27 +6,33 @@
 #include <sapi.h>
 #include <uiautomationcore.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/core/log.h"
 #include "engine/platform/native_window.h"
+#include "engine/platform/windows/utf16.h"
 
 namespace orvex::platform {
 
 namespace {
 
-using speech::ScreenReaderPresence;
-
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::string narrow(const wchar_t* text) {
-  if (text == nullptr) return {};
-  const std::wstring_view view(text);
-  return speech::utf16_to_utf8(std::u16string(view.begin(), view.end()));
+std::string narrow(const wchar_t* text) { return text == nullptr ? std::string() : windows::narrow(text); }
+
+// An HRESULT as log lines show it: 0x80004005.
+std::string hex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+  return text;
+}
+
+void note(const SpeechApiLog& log, SpeechApiNote level, const std::string& line) {
+  if (log) log(level, line);
 }
 
 std::wstring executable_folder() {
@@ -99,7 +105,7 @@ struct NvdaLibrary {
   }
 };
 
-std::shared_ptr<NvdaLibrary> load_nvda() {
+std::shared_ptr<NvdaLibrary> load_nvda(const SpeechApiLog& log) {
   const std::wstring folder = executable_folder();
   // A 64-bit game can only load the 64-bit client; the other name fails to
   // load and is skipped.
@@ -108,7 +114,8 @@ std::shared_ptr<NvdaLibrary> load_nvda() {
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
     HMODULE module = LoadLibraryW(path.c_str());
     if (module == nullptr) {
-      ORVEX_DEBUG(log::kSpeech, "speech: {} does not load (error {})", narrow(file), GetLastError());
+      note(log, SpeechApiNote::Debug,
+           "speech: " + narrow(file) + " does not load (error " + std::to_string(GetLastError()) + ")");
       continue;
     }
     auto library = std::make_shared<NvdaLibrary>();
@@ -120,15 +127,15 @@ std::shared_ptr<NvdaLibrary> load_nvda() {
     library->cancel_speech = reinterpret_cast<NvdaNoArgs>(
         reinterpret_cast<void*>(GetProcAddress(module, "nvdaController_cancelSpeech")));
     if (library->test_if_running && library->speak_text && library->cancel_speech) {
-      ORVEX_INFO(log::kSpeech, "speech: NVDA's controller client loaded from {}", narrow(path.c_str()));
+      note(log, SpeechApiNote::Info, "speech: NVDA's controller client loaded from " + narrow(path.c_str()));
       return library;
     }
-    ORVEX_WARN(log::kSpeech, "speech: {} lacks NVDA's controller functions", narrow(file));
+    note(log, SpeechApiNote::Warning, "speech: " + narrow(file) + " lacks NVDA's controller functions");
   }
   return nullptr;
 }
 
-class Nvda final : public speech::NvdaApi {
+class Nvda final : public NvdaApi {
  public:
   explicit Nvda(std::shared_ptr<NvdaLibrary> library) : library_(std::move(library)) {}
   std::uint32_t test_if_running() override { return library_->test_if_running(); }
@@ -146,7 +153,7 @@ class Nvda final : public speech::NvdaApi {
 // JAWS's main window: present exactly while JAWS runs.
 bool jaws_running() { return FindWindowW(L"JFWUI2", nullptr) != nullptr; }
 
-class Jaws final : public speech::JawsApi {
+class Jaws final : public JawsApi {
  public:
   Jaws(ComPtr<IDispatch> object, DISPID say_string, DISPID stop_speech)
       : object_(std::move(object)), say_string_(say_string), stop_speech_(stop_speech) {}
@@ -183,15 +190,14 @@ class Jaws final : public speech::JawsApi {
   DISPID stop_speech_;
 };
 
-std::unique_ptr<speech::JawsApi> open_jaws_object() {
+std::unique_ptr<JawsApi> open_jaws_object(const SpeechApiLog& log) {
   if (!jaws_running()) return nullptr;
   CLSID clsid;
   if (FAILED(CLSIDFromProgID(L"FreedomSci.JawsApi", &clsid))) return nullptr;
   ComPtr<IDispatch> object;
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.out());
   if (FAILED(hr)) {
-    ORVEX_DEBUG(log::kSpeech, "speech: JAWS runs but its automation object does not (0x{:08x})",
-                static_cast<std::uint32_t>(hr));
+    note(log, SpeechApiNote::Debug, "speech: JAWS runs but its automation object does not (" + hex(hr) + ")");
     return nullptr;
   }
   DISPID ids[2];
@@ -199,7 +205,7 @@ std::unique_ptr<speech::JawsApi> open_jaws_object() {
   for (int i = 0; i < 2; ++i) {
     auto* name = const_cast<LPOLESTR>(names[i]);
     if (FAILED(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &ids[i]))) {
-      ORVEX_DEBUG(log::kSpeech, "speech: JAWS's automation object lacks {}", narrow(names[i]));
+      note(log, SpeechApiNote::Debug, "speech: JAWS's automation object lacks " + narrow(names[i]));
       return nullptr;
     }
   }
@@ -221,11 +227,11 @@ struct UiaLibrary {
   UiaRaiseNotificationEventFn raise_notification = nullptr;
 };
 
-UiaLibrary load_uia() {
+UiaLibrary load_uia(const SpeechApiLog& log) {
   UiaLibrary library;
   library.module = LoadLibraryW(L"uiautomationcore.dll");
   if (library.module == nullptr) {
-    ORVEX_DEBUG(log::kSpeech, "speech: no uiautomationcore.dll");
+    note(log, SpeechApiNote::Debug, "speech: no uiautomationcore.dll");
     return library;
   }
   library.host_provider = reinterpret_cast<UiaHostProviderFromHwndFn>(
@@ -233,8 +239,8 @@ UiaLibrary load_uia() {
   library.raise_notification = reinterpret_cast<UiaRaiseNotificationEventFn>(
       reinterpret_cast<void*>(GetProcAddress(library.module, "UiaRaiseNotificationEvent")));
   if (!library.host_provider || !library.raise_notification) {
-    ORVEX_DEBUG(log::kSpeech,
-                "speech: UI Automation has no notifications here (before Windows 10 1709, or Wine)");
+    note(log, SpeechApiNote::Debug,
+         "speech: UI Automation has no notifications here (before Windows 10 1709, or Wine)");
     library.host_provider = nullptr;
     library.raise_notification = nullptr;
   }
@@ -248,12 +254,12 @@ bool screen_reader_flag() {
   return SystemParametersInfoW(SPI_GETSCREENREADER, 0, &on, 0) && on;
 }
 
-class Uia final : public speech::UiaNotifier {
+class Uia final : public UiaNotifier {
  public:
   Uia(UiaRaiseNotificationEventFn raise, HWND window, ComPtr<IRawElementProviderSimple> provider)
       : raise_(raise), window_(window), provider_(std::move(provider)) {}
 
-  std::int32_t notify(const std::u16string& text, speech::UiaProcessing processing) override {
+  std::int32_t notify(const std::u16string& text, UiaProcessing processing) override {
     if (!IsWindow(window_)) return static_cast<std::int32_t>(E_HANDLE);
     Bstr display(text);
     // One activity for all the game's speech, so "most recent" drops every
@@ -281,11 +287,11 @@ std::wstring token_string(ISpDataKey* key, const wchar_t* value_name) {
   return out;
 }
 
-class Sapi final : public speech::SapiApi {
+class Sapi final : public SapiApi {
  public:
   explicit Sapi(ComPtr<ISpVoice> voice) : voice_(std::move(voice)) {}
 
-  std::expected<std::vector<speech::SapiVoice>, std::int32_t> voices() override {
+  std::expected<std::vector<SapiVoice>, std::int32_t> voices() override {
     tokens_.clear();
     ids_.clear();
     ComPtr<ISpObjectTokenCategory> category;
@@ -295,17 +301,17 @@ class Sapi final : public speech::SapiApi {
     ComPtr<IEnumSpObjectTokens> tokens;
     if (SUCCEEDED(hr)) hr = category->EnumTokens(nullptr, nullptr, tokens.put());
     if (FAILED(hr)) return std::unexpected(static_cast<std::int32_t>(hr));
-    std::vector<speech::SapiVoice> out;
+    std::vector<SapiVoice> out;
     for (;;) {
       ComPtr<ISpObjectToken> token;
       if (tokens->Next(1, token.put(), nullptr) != S_OK) break;
-      speech::SapiVoice voice;
+      SapiVoice voice;
       voice.name = narrow(token_string(token.p, nullptr).c_str());
       ComPtr<ISpDataKey> attributes;
       if (SUCCEEDED(token->OpenKey(L"Attributes", attributes.put()))) {
         if (voice.name.empty()) voice.name = narrow(token_string(attributes.p, L"Name").c_str());
         const std::string language = narrow(token_string(attributes.p, L"Language").c_str());
-        if (auto lcid = speech::first_sapi_language_id(language)) {
+        if (auto lcid = first_sapi_language_id(language)) {
           wchar_t tag[LOCALE_NAME_MAX_LENGTH];
           if (LCIDToLocaleName(*lcid, tag, LOCALE_NAME_MAX_LENGTH, 0) > 0) voice.language = narrow(tag);
         }
@@ -363,40 +369,40 @@ class Sapi final : public speech::SapiApi {
 
 // --- The whole --------------------------------------------------------------
 
-class WindowsApis final : public speech::WindowsSpeechApis {
+class WindowsApis final : public WindowsSpeechApis {
  public:
-  explicit WindowsApis(bool uninitialize_com) : uninitialize_com_(uninitialize_com), uia_(load_uia()) {}
+  WindowsApis(bool uninitialize_com, SpeechApiLog log)
+      : uninitialize_com_(uninitialize_com), log_(std::move(log)), uia_(load_uia(log_)) {}
   ~WindowsApis() override {
     // Backends holding COM objects are gone by now: the speech thread frees
     // its backend before its provider.
     if (uninitialize_com_) CoUninitialize();
   }
 
-  std::unique_ptr<speech::NvdaApi> open_nvda() override {
+  std::unique_ptr<NvdaApi> open_nvda() override {
     auto library = nvda_library();
     return library ? std::make_unique<Nvda>(std::move(library)) : nullptr;
   }
 
-  std::unique_ptr<speech::JawsApi> open_jaws() override { return open_jaws_object(); }
+  std::unique_ptr<JawsApi> open_jaws() override { return open_jaws_object(log_); }
 
-  std::unique_ptr<speech::UiaNotifier> open_uia() override {
+  std::unique_ptr<UiaNotifier> open_uia() override {
     HWND window = uia_window();
     if (window == nullptr || !screen_reader_flag()) return nullptr;
     ComPtr<IRawElementProviderSimple> provider;
     const HRESULT hr = uia_.host_provider(window, provider.put());
     if (FAILED(hr) || !provider) {
-      ORVEX_DEBUG(log::kSpeech, "speech: no UI Automation provider for the window (0x{:08x})",
-                  static_cast<std::uint32_t>(hr));
+      note(log_, SpeechApiNote::Debug, "speech: no UI Automation provider for the window (" + hex(hr) + ")");
       return nullptr;
     }
     return std::make_unique<Uia>(uia_.raise_notification, window, std::move(provider));
   }
 
-  std::unique_ptr<speech::SapiApi> open_sapi() override {
+  std::unique_ptr<SapiApi> open_sapi() override {
     ComPtr<ISpVoice> voice;
     const HRESULT hr = CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, voice.out());
     if (FAILED(hr)) {
-      ORVEX_DEBUG(log::kSpeech, "speech: no SAPI 5 voice (0x{:08x})", static_cast<std::uint32_t>(hr));
+      note(log_, SpeechApiNote::Debug, "speech: no SAPI 5 voice (" + hex(hr) + ")");
       return nullptr;
     }
     return std::make_unique<Sapi>(std::move(voice));
@@ -418,7 +424,7 @@ class WindowsApis final : public speech::WindowsSpeechApis {
     std::lock_guard lock(nvda_mutex_);
     if (!nvda_looked_for_) {
       nvda_looked_for_ = true;
-      nvda_ = load_nvda();
+      nvda_ = load_nvda(log_);
     }
     return nvda_;
   }
@@ -430,6 +436,7 @@ class WindowsApis final : public speech::WindowsSpeechApis {
   }
 
   bool uninitialize_com_;
+  SpeechApiLog log_;
   UiaLibrary uia_;  // the module stays loaded for the whole run
   std::mutex nvda_mutex_;
   bool nvda_looked_for_ = false;
@@ -438,14 +445,14 @@ class WindowsApis final : public speech::WindowsSpeechApis {
 
 }  // namespace
 
-std::unique_ptr<speech::WindowsSpeechApis> make_windows_speech_apis() {
+std::unique_ptr<WindowsSpeechApis> make_windows_speech_apis(SpeechApiLog log) {
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // Another apartment already set up on this thread still serves our calls.
   if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
-    ORVEX_WARN(log::kSpeech, "speech: COM unavailable (0x{:08x})", static_cast<std::uint32_t>(hr));
+    note(log, SpeechApiNote::Warning, "speech: COM unavailable (" + hex(hr) + ")");
     return nullptr;
   }
-  return std::make_unique<WindowsApis>(SUCCEEDED(hr));
+  return std::make_unique<WindowsApis>(SUCCEEDED(hr), std::move(log));
 }
 
 }  // namespace orvex::platform

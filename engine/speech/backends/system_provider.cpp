@@ -1,7 +1,8 @@
 #include "engine/speech/backends/system_provider.h"
 
 #ifdef _WIN32
-#include "engine/platform/windows/speech_apis.h"
+#include "engine/core/log.h"
+#include "engine/platform/speech_apis.h"
 #include "engine/speech/backends/windows_provider.h"
 #else
 #include "engine/speech/backends/espeak_backend.h"
@@ -9,6 +10,27 @@
 #endif
 
 namespace orvex::speech {
+
+#ifdef _WIN32
+namespace {
+
+// What the Windows speech calls report, in the speech log.
+void log_speech_api(platform::SpeechApiNote note, const std::string& line) {
+  switch (note) {
+    case platform::SpeechApiNote::Debug:
+      ORVEX_DEBUG(log::kSpeech, "{}", line);
+      break;
+    case platform::SpeechApiNote::Info:
+      ORVEX_INFO(log::kSpeech, "{}", line);
+      break;
+    case platform::SpeechApiNote::Warning:
+      ORVEX_WARN(log::kSpeech, "{}", line);
+      break;
+  }
+}
+
+}  // namespace
+#endif
 
 SystemSpeechProvider::SystemSpeechProvider(SystemSpeechOptions options) : options_(std::move(options)) {}
 
@@ -42,7 +64,7 @@ ProviderFactory system_provider_factory(SystemSpeechOptions options) {
 #ifdef _WIN32
   // Windows speaks through the player's screen reader or a SAPI 5 voice.
   (void)options;
-  return windows_provider_factory(&platform::make_windows_speech_apis);
+  return windows_provider_factory([] { return platform::make_windows_speech_apis(&log_speech_api); });
 #else
   // The system layer reports no availability changes of its own: the
   // thread's periodic looks and WindowReady find newly started services.

@@ -49,29 +49,6 @@ std::string utf16_to_utf8(std::u16string_view text) {
   return out;
 }
 
-std::optional<std::uint32_t> first_sapi_language_id(std::string_view attribute) {
-  const auto end = attribute.find(';');
-  std::string_view first = attribute.substr(0, end);
-  while (!first.empty() && first.front() == ' ') first.remove_prefix(1);
-  while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
-  if (first.empty() || first.size() > 8) return std::nullopt;
-  std::uint32_t id = 0;
-  for (char c : first) {
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    id = id * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return id;
-}
-
 namespace {
 
 // Screen readers: no voices, no volume of ours (the player set theirs), and

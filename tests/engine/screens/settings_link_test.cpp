@@ -13,8 +13,8 @@
 namespace orvex::screens {
 namespace {
 
+using settings::SettingDecl;
 using ::testing::ElementsAre;
-using ui::SettingDecl;
 
 i18n::Catalogue two_languages() {
   return i18n::Catalogue::from_sources(
@@ -31,7 +31,7 @@ TEST(SettingsWiring, LanguageReachesCatalogueAndSpeechThread) {
   ctx.speech = speech::SpeechHandle::start({}, fake->factory());
   ctx.messages = two_languages();
 
-  ui::Settings& settings = ctx.settings;
+  settings::Settings& settings = ctx.settings;
   settings.declare(SettingDecl::choice("language", {"en", "es"}, "en", true));
   settings.declare(SettingDecl::choice("speed", {"slow", "fast"}, "fast"));
   settings.change("language", +1);

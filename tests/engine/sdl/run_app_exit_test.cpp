@@ -17,7 +17,7 @@
 #include "tests/support/fake_speech_backend.h"
 #include "tests/support/harness.h"
 
-namespace orvex::platform {
+namespace orvex::sdl {
 namespace {
 
 class IdleScreen : public screens::Screen {
@@ -99,4 +99,4 @@ TEST(RunAppExit, NoDisplayEndsNormallyAndAVideoSystemThatCannotStartFails) {
 }
 
 }  // namespace
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

@@ -41,7 +41,7 @@ class SdlAudioDriver : public ::testing::Test {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
-    platform::install_sdl_audio();
+    sdl::install_sdl_audio();
   }
   void TearDown() override {
     audio::set_device_backend(nullptr);

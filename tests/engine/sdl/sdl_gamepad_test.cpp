@@ -15,7 +15,7 @@ TEST(SdlGamepads, FaceButtonsFollowPositionsNotLabels) {
   if (SDL_getenv("SDL_GAMECONTROLLER_USE_BUTTON_LABELS") != nullptr) GTEST_SKIP() << "set in the environment";
   SDL_ResetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS);
   ASSERT_TRUE(SDL_GetHintBoolean(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, SDL_TRUE));
-  auto pads = platform::open_sdl_gamepads();
+  auto pads = sdl::open_sdl_gamepads();
   EXPECT_FALSE(SDL_GetHintBoolean(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, SDL_TRUE));
   if (pads) {
     pads->reset();

@@ -20,7 +20,7 @@
 #include "tests/support/harness.h"
 #include "tests/support/log_capture.h"
 
-namespace orvex::platform {
+namespace orvex::sdl {
 namespace {
 
 using input::Key;
@@ -280,4 +280,4 @@ TEST(RunApp, AVideoStartFailureLogsTheWindowError) {
 }
 
 }  // namespace
-}  // namespace orvex::platform
+}  // namespace orvex::sdl

@@ -11,7 +11,7 @@
 #include "engine/storage/storage.h"
 #include "engine/settings/settings.h"
 
-namespace orvex::ui {
+namespace orvex::settings {
 namespace {
 
 using ::testing::ElementsAre;
@@ -309,4 +309,4 @@ TEST(Settings, ApplyReachesMixerCatalogueAndSpeech) {
 }
 
 }  // namespace
-}  // namespace orvex::ui
+}  // namespace orvex::settings

@@ -505,7 +505,7 @@ TEST(WindowsText, FirstSapiLanguageId) {
       {"", std::nullopt}, {";409", std::nullopt}, {"40g", std::nullopt}, {"123456789", std::nullopt},
   };
   for (const auto& [attribute, expected] : cases)
-    EXPECT_EQ(first_sapi_language_id(attribute), expected) << attribute;
+    EXPECT_EQ(platform::first_sapi_language_id(attribute), expected) << attribute;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ namespace orvex::ui::test {
 using input::Key;
 using screens::Context;
 using screens::Transition;
+using settings::SettingDecl;
 
 inline constexpr std::uint32_t kRate = 48000;
 

@@ -21,6 +21,7 @@
 #include "engine/audio/mixer/engine.h"
 #include "engine/audio/spatial/binaural.h"
 #include "engine/audio/output/stream_config.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "tests/support/heard_voices.h"
 #include "tests/support/test_sounds.h"
 #include "game/sound_names.h"
+#include "source_paths.h"
 
 namespace e2e {
 

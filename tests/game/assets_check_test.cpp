@@ -41,6 +41,7 @@
 #include "game/screens/ufo.h"
 #include "game/zumbel.h"
 #include "game/sound_names.h"
+#include "source_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "engine/audio/commands.h"
 #include "engine/audio/output/device_hook.h"
 #include "engine/audio/mixer/engine.h"
+#include "source_paths.h"
 
 namespace {
 thread_local bool g_counting = false;

@@ -24,6 +24,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "source_paths.h"
 
 namespace orvex::audio::spatial {
 namespace {

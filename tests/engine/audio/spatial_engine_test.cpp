@@ -16,6 +16,7 @@
 #include "engine/audio/mixer/engine.h"
 #include "engine/audio/sound_library.h"
 #include "tests/support/case_name.h"
+#include "source_paths.h"
 
 namespace orvex::audio {
 namespace {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/i18n/fluent/parser.h"
+#include "source_paths.h"
 
 namespace {
 

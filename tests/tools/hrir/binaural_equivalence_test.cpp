@@ -36,6 +36,7 @@
 #include "engine/audio/spatial/binaural.h"
 #include "engine/audio/spatial/hrir_file.h"
 #include "tools/hrir/convert.h"
+#include "source_paths.h"
 
 namespace orvex::tools::hrir {
 namespace {

@@ -138,9 +138,9 @@ class SdlStream final : public DeviceStream {
     return std::nullopt;
   }
 
-  std::expected<void, std::string> open(const DeviceInfo& device, const StreamConfig& config,
-                                        DeviceRenderer& renderer) {
-    if (!init_audio()) return std::unexpected("build_output_stream: " + std::string(SDL_GetError()));
+  Status open(const DeviceInfo& device, const StreamConfig& config, DeviceRenderer& renderer) {
+    if (!init_audio())
+      return fail(ErrorCode::StartFailed, "build_output_stream: " + std::string(SDL_GetError()));
     initialised_ = true;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(config.rate);
@@ -157,13 +157,14 @@ class SdlStream final : public DeviceStream {
     const char* name = device.named ? device.name.c_str() : nullptr;
     device_ = SDL_OpenAudioDevice(name, 0, &want, &got, 0);
     if (device_ == 0 && name) device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-    if (device_ == 0) return std::unexpected("build_output_stream: " + std::string(SDL_GetError()));
+    if (device_ == 0)
+      return fail(ErrorCode::StartFailed, "build_output_stream: " + std::string(SDL_GetError()));
     SDL_AddEventWatch(watch_removal, this);
     buffer_frames_ = got.samples;
     renderer.reserve(std::max<std::size_t>(got.samples, kBufferFrames) * 2);
     SDL_PauseAudioDevice(device_, 0);
     if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING)
-      return std::unexpected("play: " + std::string(SDL_GetError()));
+      return fail(ErrorCode::StartFailed, "play: " + std::string(SDL_GetError()));
     return {};
   }
 
@@ -183,9 +184,8 @@ class SdlStream final : public DeviceStream {
   std::atomic<bool> removed_{false};
 };
 
-std::expected<std::unique_ptr<DeviceStream>, std::string> open(const DeviceInfo& device,
-                                                               const StreamConfig& config,
-                                                               DeviceRenderer& renderer) {
+std::expected<std::unique_ptr<DeviceStream>, Error> open(const DeviceInfo& device, const StreamConfig& config,
+                                                         DeviceRenderer& renderer) {
   auto stream = std::make_unique<SdlStream>();
   if (auto opened = stream->open(device, config, renderer); !opened) return std::unexpected(opened.error());
   return stream;

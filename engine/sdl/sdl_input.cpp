@@ -346,19 +346,19 @@ bool deliver_input_event(const SDL_Event& event, input::InputState& input, float
   }
 }
 
-std::expected<std::unique_ptr<input::GamepadService>, std::string> open_sdl_gamepads() {
+std::expected<std::unique_ptr<input::GamepadService>, Error> open_sdl_gamepads() {
   // Face buttons by position, as the standard layout names them: SDL would
   // otherwise follow the printed labels and swap Confirm and Back on
   // Nintendo-style pads. A value the player set in the environment wins.
   SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return std::unexpected(std::string(SDL_GetError()));
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return fail(ErrorCode::StartFailed, SDL_GetError());
   return std::unique_ptr<input::GamepadService>(std::make_unique<SdlGamepads>());
 }
 
 void install_sdl_gamepads(input::InputState& input) {
   auto service = open_sdl_gamepads();
   if (!service) {
-    ORVEX_WARN(log::kInput, "input: gamepads unavailable: {}", service.error());
+    ORVEX_WARN(log::kInput, "input: gamepads unavailable: {}", service.error().message);
     return;
   }
   input.set_gamepad_service(std::move(*service));

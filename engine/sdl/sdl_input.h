@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include "engine/core/error.h"
 #include "engine/input/gamepad.h"
 #include "engine/input/input_state.h"
 #include "engine/input/keys.h"
@@ -28,7 +29,7 @@ bool deliver_input_event(const SDL_Event& event, input::InputState& input, float
 
 // Starts SDL's game-controller subsystem. Pads are found and dropped as they
 // are connected and disconnected. The error is SDL's message.
-std::expected<std::unique_ptr<input::GamepadService>, std::string> open_sdl_gamepads();
+std::expected<std::unique_ptr<input::GamepadService>, Error> open_sdl_gamepads();
 
 // open_sdl_gamepads installed into the input state, or the warning
 // "input: gamepads unavailable: {error}" and play without gamepads.

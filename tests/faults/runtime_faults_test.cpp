@@ -96,9 +96,9 @@ std::optional<orvex::audio::DeviceInfo> stereo_device(const std::optional<std::s
       "Busy card", {{2, orvex::audio::SampleFormat::F32, 48000, 48000}}, std::nullopt};
 }
 
-std::expected<std::unique_ptr<orvex::audio::DeviceStream>, std::string> refuse(
+std::expected<std::unique_ptr<orvex::audio::DeviceStream>, orvex::Error> refuse(
     const orvex::audio::DeviceInfo&, const orvex::audio::StreamConfig&, orvex::audio::DeviceRenderer&) {
-  return std::unexpected(std::string("build_output_stream: device is busy"));
+  return orvex::fail(orvex::ErrorCode::StartFailed, "build_output_stream: device is busy");
 }
 
 const orvex::audio::DeviceBackend kRefusingHost{stereo_device, refuse, nullptr};

@@ -132,7 +132,7 @@ std::unique_ptr<DeviceStream> start_stream(const DeviceBackend& backend, const D
                                            const StreamConfig& config, DeviceRenderer& renderer) {
   auto stream = backend.open(device, config, renderer);
   if (!stream) {
-    ORVEX_WARN(log::kAudio, "audio: {}; running without a device", stream.error());
+    ORVEX_WARN(log::kAudio, "audio: {}; running without a device", stream.error().message);
     return nullptr;
   }
   ORVEX_INFO(log::kAudio, "audio: device {} at {} Hz, {} ch", device.name, config.rate, config.channels);

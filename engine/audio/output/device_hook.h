@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/audio/output/stream_config.h"
+#include "engine/core/error.h"
 
 namespace orvex::audio {
 
@@ -112,11 +113,11 @@ struct DeviceBackend {
   // has no output device.
   std::optional<DeviceInfo> (*probe)(const std::optional<std::string>& name) = nullptr;
   // Opens and starts a stream with `config` whose callback calls
-  // `renderer`, which outlives the stream. The error text is
-  // "build_output_stream: {host error}" or "play: {host error}".
-  std::expected<std::unique_ptr<DeviceStream>, std::string> (*open)(const DeviceInfo& device,
-                                                                    const StreamConfig& config,
-                                                                    DeviceRenderer& renderer) = nullptr;
+  // `renderer`, which outlives the stream. Fails with StartFailed and the
+  // message "build_output_stream: {host error}" or "play: {host error}".
+  std::expected<std::unique_ptr<DeviceStream>, Error> (*open)(const DeviceInfo& device,
+                                                              const StreamConfig& config,
+                                                              DeviceRenderer& renderer) = nullptr;
   // Gives the calling thread a name the system shows (optional).
   void (*name_current_thread)(const char* name) = nullptr;
 };

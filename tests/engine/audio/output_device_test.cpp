@@ -255,12 +255,11 @@ class FakeStream final : public DeviceStream {
 
 std::optional<DeviceInfo> fake_probe(const std::optional<std::string>&) { return g_host.device; }
 
-std::expected<std::unique_ptr<DeviceStream>, std::string> fake_open(const DeviceInfo&,
-                                                                    const StreamConfig& config,
-                                                                    DeviceRenderer& renderer) {
+std::expected<std::unique_ptr<DeviceStream>, Error> fake_open(const DeviceInfo&, const StreamConfig& config,
+                                                              DeviceRenderer& renderer) {
   g_host.opened = config;
   ++g_host.opens;
-  if (!g_host.open_error.empty()) return std::unexpected(g_host.open_error);
+  if (!g_host.open_error.empty()) return fail(ErrorCode::StartFailed, g_host.open_error);
   return std::make_unique<FakeStream>(renderer);
 }
 

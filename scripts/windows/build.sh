@@ -11,8 +11,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 
-# deps.sh reports its steps; its last line is the prefix.
-prefix="$(scripts/windows/deps.sh | tee /dev/stderr | tail -n 1)"
+# deps.sh reports its steps; its last line is the prefix. tee appends: when
+# standard error is a log file, opening it afresh would cut the log short.
+prefix="$(scripts/windows/deps.sh | tee -a /dev/stderr | tail -n 1)"
 build="$root/build-windows"
 launcher=()
 if command -v ccache >/dev/null; then

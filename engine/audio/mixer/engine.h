@@ -69,10 +69,7 @@ class AudioEngine {
   // takes lanes for every voice that can, even alone. All three give the
   // same output up to float rounding (tests compare them).
   enum class LaneMode { Off, Auto, All };
-  void set_lane_mode(LaneMode mode) {
-    lane_mode_ = mode;
-    lanes_enabled_ = mode != LaneMode::Off;
-  }
+  void set_lane_mode(LaneMode mode) { lane_mode_ = mode; }
   // False where the compiler offers no vector extensions.
   static bool lane_rendering_available();
   LaneMode lane_mode() const { return lane_mode_; }
@@ -183,7 +180,6 @@ class AudioEngine {
   std::array<std::size_t, MAX_VOICES> stereo_queue_{};
   std::array<VoicePlan, MAX_VOICES> plans_{};
   LaneMode lane_mode_ = LaneMode::Auto;
-  bool lanes_enabled_ = true;
   std::uint64_t lane_voice_blocks_ = 0;
   std::array<float, 2 * BLOCK_FRAMES> master_{};
   std::array<float, 2 * BLOCK_FRAMES> output_{};

@@ -316,7 +316,7 @@ bool AudioEngine::lane_rendering_available() { return ORVEX_HAVE_LANES != 0; }
 bool AudioEngine::lane_ready(const Voice& v, const VoicePlan& p) const {
 #if ORVEX_HAVE_LANES
   const SampleSource* src = v.sample();
-  if (!lanes_enabled_ || src == nullptr || src->samples == nullptr) return false;
+  if (lane_mode_ == LaneMode::Off || src == nullptr || src->samples == nullptr) return false;
   // A mono sound, or a two-channel one played as a stereo voice.
   if (!(src->channels == 1 && !v.stereo) && !(src->channels == 2 && v.stereo)) return false;
   if (p.offset != 0 || p.tremolo) return false;

@@ -11,6 +11,9 @@ name=value lines, the median of N runs of:
                          turn with the game so that both see the same load
   tone_cpu_pct           that program's CPU while it plays: what the disk
                          driver itself costs (its writes and wake-ups)
+  window_tone_cpu_pct    the same program with a window and the game's 60 Hz
+                         event wait added (sdl_tone <ms> window): what any
+                         game of this design costs at rest here
   preload_ms             log line of the spoken "Zumbel. Loading." -> the
                          spoken intro prompt (the boot preload of the 70 names)
   preload_from_boot_ms   the boot screen's entry -> the intro prompt
@@ -177,13 +180,14 @@ def status_kb(pid, key):
     return None
 
 
-def run_tone(tone, display, idle):
+def run_tone(tone, display, idle, window=False):
     """First sound of the minimal program, and its CPU while it plays."""
     with tempfile.TemporaryDirectory(prefix="figures-tone-") as tmp:
         audio_path = os.path.join(tmp, "out.raw")
         watcher = Inotify(tmp)
         t0 = time.monotonic_ns()
-        proc = subprocess.Popen([tone, str(int(1000 * (idle + 5)))], env=base_env(display, audio_path),
+        command = [tone, str(int(1000 * (idle + 5)))] + (["window"] if window else [])
+        proc = subprocess.Popen(command, env=base_env(display, audio_path),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         first = watch_first_sound(proc, audio_path, watcher, t0)
         watcher.close()
@@ -320,6 +324,8 @@ def main():
             first, cpu = run_tone(tone, display, args.tone_idle)
             add("tone_first_sound_ms", first)
             add("tone_cpu_pct", cpu)
+            if args.tone_idle > 0:
+                add("window_tone_cpu_pct", run_tone(tone, display, args.tone_idle, window=True)[1])
             for label, game in games:
                 figures = run_game(game, display, args.assets, args.settle, args.idle)
                 prefix = "" if len(games) == 1 else label + "."

@@ -62,13 +62,17 @@ void scan_into(const std::filesystem::path& folder, const std::string& prefix, s
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return;
     const fs::directory_entry& entry = *it;
-    std::error_code status_ec;
-    const fs::file_status status = entry.symlink_status(status_ec);
-    if (status_ec) continue;
+    // The entry's type comes with the folder listing where the file system
+    // gives it, so these ask the system nothing per file; a stat per file
+    // made the listing of a thousand sounds ten times slower.
+    std::error_code type_ec;
+    const bool is_link = entry.is_symlink(type_ec);
+    const bool is_folder = !type_ec && !is_link && entry.is_directory(type_ec);
+    if (type_ec) continue;
     const std::string file_name = entry.path().filename().string();
     // A link to a folder is a file candidate like any other non-folder, so it
     // is never entered (no cycles, no scanning outside the sounds folder).
-    if (fs::is_directory(status)) {
+    if (is_folder) {
       scan_into(entry.path(), prefix + file_name + "/", out);
       continue;
     }

@@ -28,11 +28,12 @@ if command -v ccache >/dev/null; then
   ccache --zero-stats >/dev/null 2>&1 || true
 fi
 
-# The Windows libraries take long to build the first time (about an hour and
-# a half on a busy 2-core machine). Their build starts now, at low priority
-# (deps.sh runs its compilers under nice), so that it fills the time the Linux
-# sections leave a core idle (configure scripts, test runs, fuzzing); the
-# Windows section waits for it. With the libraries cached it returns at once.
+# The Windows libraries take long to build the first time (about half an
+# hour beside the Linux sections on a 2-core machine). Their build starts
+# now, at low priority (deps.sh runs its compilers under nice), so that it
+# fills the time the Linux sections leave a core idle (configure scripts,
+# test runs, fuzzing); the Windows section waits for it. With the libraries
+# cached it returns at once.
 mkdir -p build-windows
 deps_log="$PWD/build-windows/deps.log"
 scripts/windows/deps.sh >"$deps_log" 2>&1 &

@@ -14,6 +14,11 @@ name=value lines, the median of N runs of:
   window_tone_cpu_pct    the same program with a window and the game's 60 Hz
                          event wait added (sdl_tone <ms> window): what any
                          game of this design costs at rest here
+  first_log_ms           process launch -> the game's first log line (the
+                         assets folder, found right after logging starts):
+                         loading the program and its libraries
+  boot_ms                process launch -> the boot screen's entry: the
+                         start-up steps done, the loading music asked for
   preload_ms             log line of the spoken "Zumbel. Loading." -> the
                          spoken intro prompt (the boot preload of the 70 names)
   preload_from_boot_ms   the boot screen's entry -> the intro prompt
@@ -221,6 +226,7 @@ def run_game(game, display, assets, settle, idle):
         )
         watcher = Inotify(audio_dir)
         with open(log_path, "w") as log:
+            wall0 = time.time()
             t0 = time.monotonic_ns()
             proc = subprocess.Popen([game], env=env, stdout=subprocess.DEVNULL, stderr=log)
         try:
@@ -239,6 +245,11 @@ def run_game(game, display, assets, settle, idle):
                 raise RuntimeError("the game did not reach the main menu:\n" + "\n".join(lines[-20:]))
             loading = find_line_time(lines, "Zumbel. Loading.")
             boot = find_line_time(lines, "screen: enter boot")
+            first_log = find_line_time(lines, ": assets at ")
+            if first_log is not None:
+                figures["first_log_ms"] = (first_log - wall0) * 1000
+            if boot is not None:
+                figures["boot_ms"] = (boot - wall0) * 1000
             prompt = find_line_time(lines, "Press Enter to skip the introduction.")
             if prompt is not None and loading is not None:
                 figures["preload_ms"] = (prompt - loading) * 1000

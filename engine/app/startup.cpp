@@ -68,10 +68,9 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
   // the message files are parsed, the output device opens and the sounds
   // folder is registered while storage and settings load. Each result is
   // taken at its own step below; nothing reads the library before the
-  // sounds step, so the order of the steps' effects is unchanged.
-  auto messages_ready = beside([locales = assets / "locales", language = config.default_language] {
-    return i18n::Catalogue::load(locales, language);
-  });
+  // sounds step, so the order of the steps' effects is unchanged. The first
+  // sound waits for the device, the folder and the early sounds, so those
+  // start first.
   audio::SoundLibrary library;
   auto audio_ready = beside([mode = config.audio_mode, library] {
     return audio::Audio::create(mode, audio::HEADLESS_RATE, std::nullopt, library);
@@ -83,6 +82,9 @@ std::unique_ptr<App> run(AppConfig config, const GameEntry& entry) {
     const std::size_t count = library.register_folder(sounds);
     for (const std::string& name : early) (void)library.get(name);
     return count;
+  });
+  auto messages_ready = beside([locales = assets / "locales", language = config.default_language] {
+    return i18n::Catalogue::load(locales, language);
   });
 
   // 4. Storage (without a folder in the configuration, the storage layer

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "engine/core/log.h"
@@ -54,17 +55,25 @@ SDL_AudioFormat to_sdl(SampleFormat format) {
   }
 }
 
-// The audio subsystem is initialised once per probe and once per open
-// stream, and quit as often, so that SDL's own reference count closes it.
-bool init_audio() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
-  ORVEX_DEBUG(log::kAudioBackend, "audio: SDL audio unavailable: {}", SDL_GetError());
-  return false;
+// A hold on SDL's audio subsystem: started when the hold is made, quit when
+// its last copy goes, so that SDL's own reference count closes it. The probe
+// makes one and hands it to the stream that opens its device: starting the
+// subsystem connects to the sound server (about 10 ms with PulseAudio), and
+// it is done once for both.
+std::shared_ptr<void> hold_audio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    ORVEX_DEBUG(log::kAudioBackend, "audio: SDL audio unavailable: {}", SDL_GetError());
+    return nullptr;
+  }
+  static int subsystem = 0;
+  return std::shared_ptr<void>(&subsystem, [](void*) { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
 }
 
 std::optional<DeviceInfo> probe(const std::optional<std::string>& name) {
-  if (!init_audio()) return std::nullopt;
+  auto held = hold_audio();
+  if (!held) return std::nullopt;
   DeviceInfo info;
+  info.host = std::move(held);
   const int count = SDL_GetNumAudioDevices(0);
   if (name) {
     for (int i = 0; i < count; ++i) {
@@ -92,7 +101,6 @@ std::optional<DeviceInfo> probe(const std::optional<std::string>& name) {
                                static_cast<std::uint32_t>(spec.freq)});
     } else if (count == 0) {
       // Neither a default device nor any listed one: there is nothing to open.
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return std::nullopt;
     } else if (count == 1) {
       if (const char* n = SDL_GetAudioDeviceName(0, 0)) info.name = n;
@@ -107,7 +115,6 @@ std::optional<DeviceInfo> probe(const std::optional<std::string>& name) {
   // When SDL cannot describe the device its default stream is float stereo
   // at the mixer's usual rate, converted by SDL.
   info.default_config = StreamConfig{2, SampleFormat::F32, audio::PREFERRED_STREAM_RATE};
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return info;
 }
 
@@ -127,7 +134,7 @@ class SdlStream final : public DeviceStream {
       SDL_DelEventWatch(watch_removal, this);
       SDL_CloseAudioDevice(device_);
     }
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The hold on the subsystem goes after the device has closed.
   }
   std::uint32_t buffer_frames() const override { return buffer_frames_; }
   std::optional<std::string> failure() const override {
@@ -139,9 +146,8 @@ class SdlStream final : public DeviceStream {
   }
 
   Status open(const DeviceInfo& device, const StreamConfig& config, DeviceRenderer& renderer) {
-    if (!init_audio())
-      return fail(ErrorCode::StartFailed, "build_output_stream: " + std::string(SDL_GetError()));
-    initialised_ = true;
+    held_ = device.host ? device.host : hold_audio();
+    if (!held_) return fail(ErrorCode::StartFailed, "build_output_stream: " + std::string(SDL_GetError()));
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(config.rate);
     want.format = to_sdl(config.format);
@@ -178,8 +184,8 @@ class SdlStream final : public DeviceStream {
     return 1;
   }
 
+  std::shared_ptr<void> held_;
   SDL_AudioDeviceID device_ = 0;
-  bool initialised_ = false;
   std::uint32_t buffer_frames_ = 0;
   std::atomic<bool> removed_{false};
 };

@@ -92,6 +92,10 @@ struct DeviceInfo {
   // output, which follows the system when the player changes the default
   // or plugs in headphones.
   bool named = false;
+  // What the host keeps started from the probe until the stream that opens
+  // this device closes (SDL's audio subsystem), so that opening does not
+  // start it a second time; released with the last copy.
+  std::shared_ptr<void> host{};
 };
 
 // An open, started stream calling `DeviceRenderer::render`. Destroying it

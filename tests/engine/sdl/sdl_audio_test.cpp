@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "engine/core/log.h"
@@ -78,6 +79,36 @@ TEST_F(SdlAudioDriver, AHostWithoutAnyDriverHasNoOutputDevice) {
   EXPECT_EQ(w.texts(spdlog::level::warn, log::kAudio),
             std::vector<std::string>{"audio: no output device; running without one"});
   EXPECT_TRUE(channel->is_open());
+}
+
+// Starting SDL's audio connects to the sound server; the probe's start
+// serves the open that follows it, and nothing stays started after.
+TEST_F(SdlAudioDriver, TheProbeKeepsAudioStartedForTheOpenAndNoLonger) {
+  use("dummy");
+  ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  const audio::DeviceBackend* backend = audio::device_backend();
+  ASSERT_NE(backend, nullptr);
+  {
+    // A probe whose device is never opened.
+    auto unused = backend->probe(std::nullopt);
+    ASSERT_TRUE(unused);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  }
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+
+  auto device = backend->probe(std::nullopt);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->host);
+  audio::DeviceRenderer renderer(std::make_unique<audio::AudioEngine>(channel, clock, 48000),
+                                 audio::StreamConfig{2, audio::SampleFormat::F32, 48000});
+  auto stream = backend->open(*device, audio::StreamConfig{2, audio::SampleFormat::F32, 48000}, renderer);
+  ASSERT_TRUE(stream) << stream.error().message;
+  // The stream shares the probe's start rather than making its own.
+  EXPECT_EQ(device->host.use_count(), 2);
+  device.reset();
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  stream->reset();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 TEST_F(SdlAudioDriver, TheSilentDriverRunsTheMixerFromItsCallback) {

@@ -34,6 +34,13 @@ Run by hand (not by test.sh):
   bench/game_figures.py --runs 5
   bench/game_figures.py --game before=/tmp/zumbel-before --game after=build/zumbel
 
+--audio-driver pulseaudio (with a PulseAudio server running, for example
+one with a null sink: pulseaudio -n -L module-null-sink -L
+module-native-protocol-unix) runs everything on that driver instead of the
+disk driver: nothing captures the sound then, so the first-sound figures are
+left out, but first_log_ms and boot_ms show the start-up through a real
+sound server.
+
 With several --game entries the programs run in turn (tone, each game, the
 decoding reference) in every round, so that before and after see the same
 load on a shared machine.
@@ -94,6 +101,8 @@ def first_audible_index(data, threshold=1e-4):
 
 def watch_first_sound(proc, audio_path, watcher, t0, timeout=10.0):
     """Seconds from t0 to the first audible sample written to audio_path."""
+    if AUDIO_DRIVER != "disk":
+        return None
     offset = 0
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -134,11 +143,14 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
+AUDIO_DRIVER = "disk"
+
+
 def base_env(display, audio_path):
     env = dict(os.environ)
     env.update(
         DISPLAY=display,
-        SDL_AUDIODRIVER="disk",
+        SDL_AUDIODRIVER=AUDIO_DRIVER,
         SDL_DISKAUDIOFILE=audio_path,
         LANG="C.UTF-8",
         LC_ALL="C.UTF-8",
@@ -197,7 +209,7 @@ def run_tone(tone, display, idle, window=False):
         first = watch_first_sound(proc, audio_path, watcher, t0)
         watcher.close()
         cpu = None
-        if first is not None and idle > 0.5:
+        if (first is not None or AUDIO_DRIVER != "disk") and idle > 0.5:
             time.sleep(1.0)
             cpu0, w0 = process_cpu_ns(proc.pid), time.monotonic_ns()
             time.sleep(idle)
@@ -307,8 +319,12 @@ def main():
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of idle CPU measured")
     parser.add_argument("--tone-idle", type=float, default=5.0,
                         help="seconds of the minimal program's CPU measured (0: none)")
+    parser.add_argument("--audio-driver", default="disk",
+                        help="SDL audio driver of every run (default disk, the only one whose sound is captured)")
     parser.add_argument("--verbose", action="store_true", help="print every run's figures")
     args = parser.parse_args()
+    global AUDIO_DRIVER
+    AUDIO_DRIVER = args.audio_driver
 
     games = []
     for entry in args.game or [f"game={os.path.join(args.build, 'zumbel')}"]:

@@ -58,8 +58,7 @@ SDL_AudioFormat to_sdl(SampleFormat format) {
 // A hold on SDL's audio subsystem: started when the hold is made, quit when
 // its last copy goes, so that SDL's own reference count closes it. The probe
 // makes one and hands it to the stream that opens its device: starting the
-// subsystem connects to the sound server (about 10 ms with PulseAudio), and
-// it is done once for both.
+// subsystem connects to the sound server, and it is done once for both.
 std::shared_ptr<void> hold_audio() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     ORVEX_DEBUG(log::kAudioBackend, "audio: SDL audio unavailable: {}", SDL_GetError());
